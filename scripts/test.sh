@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Builds and runs every test three times: a RelWithDebInfo build in build/,
+# an AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/ (the
+# whole suite), and a ThreadSanitizer build in build-tsan/ (the tests labelled
+# "concurrency"). Fails on formatting drift, a failed test, a leak, a race or
+# undefined behaviour. Ends with the line "N passed, N failed".
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+scripts/bootstrap.sh || exit 1
+
+jobs=$(nproc)
+total_passed=0
+total_failed=0
+status=0
+
+check_format() {
+    local files
+    mapfile -t files < <(git ls-files -- '*.h' '*.cpp' '*.c' 2>/dev/null || find tessik platform tests bench examples -name '*.h' -o -name '*.cpp')
+    if ((${#files[@]})) && ! clang-format --dry-run --Werror "${files[@]}"; then
+        echo "test.sh: clang-format would change the files above"
+        status=1
+    fi
+}
+
+# configure_and_build <dir> <extra cmake args...>
+configure_and_build() {
+    local dir=$1
+    shift
+    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSIK_WERROR="${CI:-OFF}" "$@" >/dev/null &&
+        cmake --build "$dir" -j "$jobs"
+}
+
+# run_suite <dir> <ctest args...>: runs ctest and adds its counts to the totals.
+run_suite() {
+    local dir=$1
+    shift
+    local log="$dir/ctest.log"
+    (cd "$dir" && ctest -j "$jobs" --output-on-failure --timeout 600 "$@") | tee "$log"
+    local rc=${PIPESTATUS[0]}
+    local line passed failed all
+    line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)
+    if [[ -n $line ]]; then
+        failed=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
+        all=$(sed -E 's/.* failed out of ([0-9]+).*/\1/' <<<"$line")
+        passed=$((all - failed))
+        total_passed=$((total_passed + passed))
+        total_failed=$((total_failed + failed))
+    elif ((rc != 0)); then
+        total_failed=$((total_failed + 1))
+    fi
+    ((rc == 0)) || status=1
+}
+
+check_format
+
+sanitizer_flags="-fno-omit-frame-pointer -fno-sanitize-recover=all"
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+
+echo "== build/ (RelWithDebInfo)"
+if configure_and_build build; then
+    run_suite build
+else
+    status=1
+    total_failed=$((total_failed + 1))
+fi
+
+echo "== build-asan/ (AddressSanitizer + UndefinedBehaviorSanitizer)"
+if configure_and_build build-asan -DTESSIK_BUILD_BENCHMARKS=OFF \
+    -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined $sanitizer_flags" \
+    -DCMAKE_C_FLAGS="-fsanitize=address,undefined $sanitizer_flags" \
+    -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"; then
+    run_suite build-asan
+else
+    status=1
+    total_failed=$((total_failed + 1))
+fi
+
+echo "== build-tsan/ (ThreadSanitizer, tests labelled concurrency)"
+if configure_and_build build-tsan -DTESSIK_BUILD_BENCHMARKS=OFF -DTESSIK_BUILD_EXAMPLES=OFF \
+    -DCMAKE_CXX_FLAGS="-fsanitize=thread $sanitizer_flags" \
+    -DCMAKE_C_FLAGS="-fsanitize=thread $sanitizer_flags" \
+    -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread"; then
+    run_suite build-tsan -L concurrency
+else
+    status=1
+    total_failed=$((total_failed + 1))
+fi
+
+echo "$total_passed passed, $total_failed failed"
+exit $status

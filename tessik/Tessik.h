@@ -1,0 +1,11 @@
+// The umbrella header: every public header of the framework, so a client
+// application can write one include.
+#pragma once
+
+#include "tessik/base/CDataValue.h"
+#include "tessik/base/CException.h"
+#include "tessik/base/CExceptionSubclasses.h"
+#include "tessik/base/CSharedObject.h"
+#include "tessik/base/CSharedObjectRef.h"
+#include "tessik/base/CSynchronizer.h"
+#include "tessik/base/Guards.h"

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 scripts/bootstrap.sh || exit 1
 
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 total_passed=0
 total_failed=0
 status=0

@@ -5,9 +5,11 @@
 namespace tessik {
 
 void CSynchronizer::spinUntilAcquired() {
-    // The first attempt failed; give up once 2^31 attempts in a row have failed.
+    // The first attempt failed; give up once 2^31 attempts in a row have
+    // failed. An attempt swaps only when the word reads free, so waiting
+    // threads do not fight the holder for the cache line.
     for (uint32_t failures = 1; failures < 0x80000000u; ++failures) {
-        if (CompareAndSwap(0, 1, &m_lock)) {
+        if (m_lock.load(std::memory_order_relaxed) == 0 && CompareAndSwap(0, 1, &m_lock)) {
             return;
         }
     }

@@ -35,7 +35,10 @@ class CSynchronizer {
         if (value == 0) {
             throwReleaseOfFreeLock(value);
         }
-        CompareAndSwap(1, 0, &m_lock);
+        // The holder owns the word while it reads 1, so a releasing store
+        // frees it exactly as a swap from 1 to 0 would, without a locked
+        // instruction.
+        m_lock.store(0, std::memory_order_release);
     }
 
     uint32_t state() const { return m_lock.load(std::memory_order_relaxed); }

@@ -1,0 +1,45 @@
+#include "platform/cf/CFBase.h"
+
+#include "platform/cf/internal/CFObject.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+using platform::cf::object;
+
+const CFAllocatorRef kCFAllocatorDefault = nullptr;
+const CFAllocatorRef kCFAllocatorNull = nullptr;
+
+namespace {
+// The library treats a null argument to its reference calls as a fatal
+// programming error; so does the stand-in.
+const platform::cf::CFObject &checked(CFTypeRef ref, const char *call) {
+    if (ref == nullptr) {
+        std::fprintf(stderr, "%s called with NULL\n", call);
+        std::abort();
+    }
+    return *object(ref);
+}
+} // namespace
+
+CFTypeRef CFRetain(CFTypeRef ref) {
+    checked(ref, "CFRetain").retain();
+    return ref;
+}
+
+void CFRelease(CFTypeRef ref) { checked(ref, "CFRelease").release(); }
+
+CFIndex CFGetRetainCount(CFTypeRef ref) { return checked(ref, "CFGetRetainCount").retainCount(); }
+
+CFTypeID CFGetTypeID(CFTypeRef ref) { return checked(ref, "CFGetTypeID").typeID(); }
+
+Boolean CFEqual(CFTypeRef a, CFTypeRef b) {
+    const auto &first = checked(a, "CFEqual");
+    const auto &second = checked(b, "CFEqual");
+    if (&first == &second) {
+        return true;
+    }
+    return first.typeID() == second.typeID() && first.equals(second);
+}
+
+CFHashCode CFHash(CFTypeRef ref) { return checked(ref, "CFHash").hash(); }

@@ -2,6 +2,7 @@
 
 #include "platform/cf/internal/CFObject.h"
 
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 
@@ -43,3 +44,9 @@ Boolean CFEqual(CFTypeRef a, CFTypeRef b) {
 }
 
 CFHashCode CFHash(CFTypeRef ref) { return checked(ref, "CFHash").hash(); }
+
+std::string platform::cf::CFObject::description() const {
+    char text[48];
+    std::snprintf(text, sizeof text, "<CFType %lu: 0x%" PRIxPTR ">", typeID(), reinterpret_cast<uintptr_t>(this));
+    return text;
+}

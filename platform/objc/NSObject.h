@@ -3,34 +3,25 @@
 // An NSObject starts with one reference (its creator's). retain adds one,
 // release drops one and deletes the object with the last, autorelease hands
 // one reference to the innermost autorelease pool of the calling thread.
-// Counting is atomic. Subclasses override description() for "%@" formatting.
+// Counting is atomic. Every NSObject is also a base-library object
+// (a CFTypeRef), so CFRetain and CFRelease work on it; subclasses that stand
+// for a base-library type (NSString for CFString) give its type identifier.
 #pragma once
 
-#include <atomic>
+#include "platform/cf/internal/CFObject.h"
+
 #include <string>
 
-class NSObject {
+class NSObject : public platform::cf::CFObject {
   public:
-    NSObject() = default;
-    NSObject(const NSObject &) = delete;
-    NSObject &operator=(const NSObject &) = delete;
-    virtual ~NSObject() = default;
-
     NSObject *retain() {
-        m_references.fetch_add(1, std::memory_order_relaxed);
+        CFObject::retain();
         return this;
     }
-    void release() {
-        if (m_references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            delete this;
-        }
-    }
+    void release() { CFObject::release(); }
     NSObject *autorelease();
-    long retainCount() const { return m_references.load(std::memory_order_relaxed); }
+    long retainCount() const { return CFObject::retainCount(); }
 
-    // The text "%@" formats this object as, UTF-8.
-    virtual std::string description() const;
-
-  private:
-    std::atomic<long> m_references{1};
+    CFTypeID typeID() const override { return platform::cf::kObjectTypeID; }
+    std::string description() const override;
 };

@@ -2,12 +2,16 @@
 //
 // A CFObject starts with one reference (the creator's, as the library's
 // Create and Copy calls return it). Each concrete type derives from it, names
-// a type identifier and may define equality and hashing.
+// a type identifier and may define equality, hashing and its description.
+// The object framework's root class derives from it too, so that objects of
+// both libraries are interchangeable where the platform makes them so
+// (an NSString is a CFString).
 #pragma once
 
 #include "platform/cf/CFBase.h"
 
 #include <atomic>
+#include <string>
 
 namespace platform::cf {
 
@@ -22,6 +26,8 @@ class CFObject {
     // Equality with another object of the same type identifier.
     virtual bool equals(const CFObject &other) const { return this == &other; }
     virtual CFHashCode hash() const { return reinterpret_cast<CFHashCode>(this); }
+    // The text "%@" formats this object as, UTF-8.
+    virtual std::string description() const;
 
     void retain() const { m_references.fetch_add(1, std::memory_order_relaxed); }
     // Drops one reference and deletes the object with the last.
@@ -57,6 +63,7 @@ enum TypeID : CFTypeID {
     kReadStreamTypeID,
     kWriteStreamTypeID,
     kDateTypeID,
+    kObjectTypeID, // an object-framework object with no base-library type
 };
 
 } // namespace platform::cf

@@ -1,0 +1,37 @@
+// The object framework's boxed numbers: a signed or unsigned 64-bit integer,
+// a double or a Boolean, read back as any of them (integers truncate toward
+// zero from doubles; doubles outside an integer's range saturate, NaN reads 0).
+#pragma once
+
+#include "platform/objc/NSObject.h"
+
+#include <cstdint>
+
+class NSNumber : public NSObject {
+  public:
+    // Each returns a new number (one reference, the caller's).
+    static NSNumber *numberWithLongLong(long long value);
+    static NSNumber *numberWithUnsignedLongLong(unsigned long long value);
+    static NSNumber *numberWithInt(int value) { return numberWithLongLong(value); }
+    static NSNumber *numberWithDouble(double value);
+    static NSNumber *numberWithBool(bool value);
+
+    long long longLongValue() const;
+    unsigned long long unsignedLongLongValue() const;
+    int intValue() const { return static_cast<int>(longLongValue()); }
+    double doubleValue() const;
+    bool boolValue() const;
+
+    std::string description() const override;
+    bool equals(const CFObject &other) const override;
+
+  private:
+    enum class Kind { kSigned, kUnsigned, kDouble, kBool };
+    NSNumber(Kind kind, int64_t integer, uint64_t unsignedInteger, double real)
+        : m_kind(kind), m_signed(integer), m_unsigned(unsignedInteger), m_double(real) {}
+
+    Kind m_kind;
+    int64_t m_signed;
+    uint64_t m_unsigned;
+    double m_double;
+};

@@ -1,0 +1,14 @@
+// A client application that links Tessik and calls it through the umbrella header.
+#include "tessik/Tessik.h"
+
+#include <cstdio>
+
+int main() {
+    try {
+        tessik::CParamException(tessik::CException::kParamError, "bound %d", 512).Throw();
+    } catch (const tessik::CException& e) {
+        std::printf("%s\n", e.getMessage());
+        return e.getKind().word() == 0x01000000u ? 0 : 1;
+    }
+    return 1;
+}

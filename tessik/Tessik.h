@@ -2,9 +2,11 @@
 // application can write one include.
 #pragma once
 
+#include "tessik/base/CComponentInstance.h"
 #include "tessik/base/CDataValue.h"
 #include "tessik/base/CException.h"
 #include "tessik/base/CExceptionSubclasses.h"
+#include "tessik/base/CHandle.h"
 #include "tessik/base/CSharedObject.h"
 #include "tessik/base/CSharedObjectRef.h"
 #include "tessik/base/CSynchronizer.h"

@@ -7,6 +7,7 @@
 #include "tessik/base/CException.h"
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/base/CHandle.h"
+#include "tessik/base/CNSAutoReleasePool.h"
 #include "tessik/base/CSharedObject.h"
 #include "tessik/base/CSharedObjectRef.h"
 #include "tessik/base/CSynchronizer.h"

@@ -1,7 +1,6 @@
 #include "platform/toolbox/MacMemory.h"
 
 #include <cstdlib>
-#include <new>
 #include <type_traits>
 
 namespace {
@@ -31,12 +30,17 @@ Handle NewHandle(Size byteCount) {
         return nullptr;
     }
     Ptr bytes = allocateBytes(byteCount);
-    auto *block = bytes == nullptr ? nullptr : new (std::nothrow) HandleBlock{bytes, byteCount};
-    if (block == nullptr) {
+    // Blocks come from malloc like the bytes, so running out of memory is a
+    // status, never an exception.
+    auto *block = static_cast<HandleBlock *>(std::malloc(sizeof(HandleBlock)));
+    if (bytes == nullptr || block == nullptr) {
         std::free(bytes);
+        std::free(block);
         record(memFullErr);
         return nullptr;
     }
+    block->masterPointer = bytes;
+    block->size = byteCount;
     record(noErr);
     return &block->masterPointer;
 }
@@ -48,7 +52,7 @@ void DisposeHandle(Handle handle) {
     }
     HandleBlock *block = blockOf(handle);
     std::free(block->masterPointer);
-    delete block;
+    std::free(block);
     record(noErr);
 }
 

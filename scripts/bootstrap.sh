@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build g++ clang clang-format
     libgtest-dev libgmock-dev libbenchmark-dev libboost-dev
+    libgcc-12-dev
 )
 
 missing=()

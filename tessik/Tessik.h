@@ -17,4 +17,5 @@
 #include "tessik/base/CStringLess.h"
 #include "tessik/base/CSynchronizer.h"
 #include "tessik/base/Guards.h"
+#include "tessik/base/StackCrawl.h"
 #include "tessik/base/StringHelpers.h"

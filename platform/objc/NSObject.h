@@ -14,11 +14,12 @@
 
 class NSObject : public platform::cf::CFObject {
   public:
-    NSObject *retain() {
+    // Virtual, as messages are: a subclass may trace its retains and releases.
+    virtual NSObject *retain() {
         CFObject::retain();
         return this;
     }
-    void release() { CFObject::release(); }
+    virtual void release() { CFObject::release(); }
     NSObject *autorelease();
     long retainCount() const { return CFObject::retainCount(); }
 

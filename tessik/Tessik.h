@@ -19,3 +19,5 @@
 #include "tessik/base/Guards.h"
 #include "tessik/base/StackCrawl.h"
 #include "tessik/base/StringHelpers.h"
+#include "tessik/debug/DebugAllocations.h"
+#include "tessik/debug/DebugObject.h"

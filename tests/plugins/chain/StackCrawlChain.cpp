@@ -1,6 +1,7 @@
 #include "plugins/chain/StackCrawlChain.h"
 
 #include "tessik/base/StackCrawl.h"
+#include "tessik/debug/DebugAllocations.h"
 
 namespace tessik::testing {
 
@@ -37,6 +38,11 @@ void dumpStackCrawlAction(void *) { DumpStackCrawl(); }
 void saveStackCrawlAction(void *context) {
     auto *crawl = static_cast<SavedCrawl *>(context);
     SaveStackCrawl(crawl->addresses, crawl->max, &crawl->count);
+}
+
+void allocateBlockAction(void *context) {
+    lines.allocate = __LINE__ + 1;
+    *static_cast<void **>(context) = debug_malloc(16);
 }
 
 } // namespace tessik::testing

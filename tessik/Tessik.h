@@ -9,3 +9,6 @@
 #include "tessik/base/CSharedObjectRef.h"
 #include "tessik/base/CSynchronizer.h"
 #include "tessik/base/Guards.h"
+#include "tessik/concurrency/CAutoMutex.h"
+#include "tessik/concurrency/CConditionalMutex.h"
+#include "tessik/concurrency/CMutex.h"

@@ -12,3 +12,6 @@
 #include "tessik/concurrency/CAutoMutex.h"
 #include "tessik/concurrency/CConditionalMutex.h"
 #include "tessik/concurrency/CMutex.h"
+#include "tessik/concurrency/CNSThread.h"
+#include "tessik/concurrency/CPThread.h"
+#include "tessik/concurrency/CThread.h"

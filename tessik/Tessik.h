@@ -15,3 +15,4 @@
 #include "tessik/concurrency/CNSThread.h"
 #include "tessik/concurrency/CPThread.h"
 #include "tessik/concurrency/CThread.h"
+#include "tessik/concurrency/CThreadList.h"

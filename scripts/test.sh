@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs every test three times: a RelWithDebInfo build in build/,
-# an AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/ (the
-# whole suite), and a ThreadSanitizer build in build-tsan/ (the tests labelled
-# "concurrency"). Fails on formatting drift, a failed test, a leak, a race or
+# Builds and runs every test three times: a RelWithDebInfo build in build/
+# (g++), an AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/
+# (clang++, so both compilers build everything; the whole suite), and a
+# ThreadSanitizer build in build-tsan/ (g++; the tests labelled "concurrency"). Fails on formatting drift, a failed test, a leak, a race or
 # undefined behaviour. Ends with the line "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -20,6 +20,7 @@ check_format() {
     if ((${#files[@]})) && ! clang-format --dry-run --Werror "${files[@]}"; then
         echo "test.sh: clang-format would change the files above"
         status=1
+        total_failed=$((total_failed + 1))
     fi
 }
 
@@ -67,8 +68,8 @@ else
     total_failed=$((total_failed + 1))
 fi
 
-echo "== build-asan/ (AddressSanitizer + UndefinedBehaviorSanitizer)"
-if configure_and_build build-asan -DTESSIK_BUILD_BENCHMARKS=OFF \
+echo "== build-asan/ (clang++, AddressSanitizer + UndefinedBehaviorSanitizer)"
+if configure_and_build build-asan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
     -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined $sanitizer_flags" \
     -DCMAKE_C_FLAGS="-fsanitize=address,undefined $sanitizer_flags" \
     -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" \

@@ -104,7 +104,8 @@ TEST(Exception, CopiesAndAssignmentCopyTextButNotTheSilentFlag) {
     assigned = original;
     EXPECT_FALSE(assigned.isSilentException());
     EXPECT_EQ(assigned.getError(), 5);
-    assigned = assigned;
+    CException &alias = assigned;
+    assigned = alias;
     EXPECT_STREQ(assigned.getMessage(), "message");
 }
 

@@ -6,7 +6,7 @@
 int main() {
     try {
         tessik::CParamException(tessik::CException::kParamError, "bound %d", 512).Throw();
-    } catch (const tessik::CException& e) {
+    } catch (const tessik::CException &e) {
         std::printf("%s\n", e.getMessage());
         return e.getKind().word() == 0x01000000u ? 0 : 1;
     }

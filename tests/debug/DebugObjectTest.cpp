@@ -26,8 +26,7 @@ class Tracked : public DebugObject {
   public:
     std::string description() const override { return "a tracked object"; }
 
-  private:
-    char m_payload[24] = {};
+    char payload[24] = {};
 };
 
 } // namespace

@@ -15,7 +15,8 @@
 namespace {
 
 class LeakedObject : public DebugObject {
-    char m_payload[40] = {};
+  public:
+    char payload[40] = {};
 };
 
 void leak() {

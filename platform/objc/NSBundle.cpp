@@ -1,0 +1,124 @@
+#include "platform/objc/NSBundle.h"
+
+#include "platform/objc/NSString.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr char kPrincipalClassSymbol[] = "NSPrincipalClass";
+constexpr char kConformanceSymbolPrefix[] = "NSPrincipalClassConformsTo";
+
+bool isDirectory(const std::string &path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool isRegularFile(const std::string &path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+std::string lastComponent(const std::string &path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string withoutLastComponent(const std::string &path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string withoutExtension(const std::string &name) {
+    const auto dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+bool endsWith(const std::string &text, const std::string &end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The folder of an application bundle holding the executable, or else the
+// executable's own folder.
+std::string mainBundlePath() {
+    char executable[PATH_MAX];
+    if (realpath("/proc/self/exe", executable) == nullptr) {
+        return ".";
+    }
+    const std::string folder = withoutLastComponent(executable);
+    const std::string codeFolder = "/Contents/Tervo";
+    if (endsWith(folder, codeFolder)) {
+        const std::string bundle = folder.substr(0, folder.size() - codeFolder.size());
+        if (endsWith(bundle, ".app")) {
+            return bundle;
+        }
+    }
+    return folder;
+}
+
+} // namespace
+
+bool NSBundleClass::conformsToProtocol(const char *protocol) const {
+    if (protocol == nullptr) {
+        return false;
+    }
+    const std::string marker = std::string(kConformanceSymbolPrefix) + protocol;
+    return dlsym(m_code, marker.c_str()) != nullptr;
+}
+
+NSBundle *NSBundle::alloc() { return new NSBundle; }
+
+NSBundle::~NSBundle() {
+    if (m_path != nullptr) {
+        m_path->release();
+    }
+    if (m_plugInsPath != nullptr) {
+        m_plugInsPath->release();
+    }
+}
+
+NSBundle *NSBundle::initWithPath(const NSString *path) {
+    const char *text = path == nullptr ? nullptr : path->utf8();
+    if (text == nullptr || !isDirectory(text) || !isRegularFile(std::string(text) + "/Contents/Info.plist")) {
+        release();
+        return nullptr;
+    }
+    setPath(text);
+    return this;
+}
+
+NSBundle *NSBundle::mainBundle() {
+    static NSBundle *const bundle = [] {
+        auto *main = new NSBundle;
+        main->setPath(mainBundlePath());
+        return main;
+    }();
+    return bundle;
+}
+
+void NSBundle::setPath(const std::string &path) {
+    m_path = NSString::stringWithCString(path.c_str());
+    m_plugInsPath = NSString::stringWithCString((path + "/Contents/PlugIns").c_str());
+}
+
+const NSBundleClass *NSBundle::principalClass() {
+    if (!m_codeLoaded && m_path != nullptr) {
+        m_codeLoaded = true;
+        const std::string path = m_path->utf8();
+        const std::string code = path + "/Contents/Tervo/" + withoutExtension(lastComponent(path));
+        // Never closed: instances of the bundle's classes may outlive the bundle.
+        void *handle = isRegularFile(code) ? dlopen(code.c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
+        auto factory = handle == nullptr
+                           ? nullptr
+                           : reinterpret_cast<NSBundleClass::Factory>(dlsym(handle, kPrincipalClassSymbol));
+        if (factory != nullptr) {
+            m_principalClass = std::make_unique<NSBundleClass>(handle, factory);
+        }
+    }
+    return m_principalClass.get();
+}

@@ -1,0 +1,5 @@
+#include "tessik/base/NSExtension.h"
+
+NSExtension::~NSExtension() = default;
+
+tessik::CExtension *NSExtension::newExtension() { return nullptr; }

@@ -1,0 +1,193 @@
+#include "plugins/extensions/TestExtension.h"
+
+#include "platform/objc/NSBundle.h"
+#include "platform/objc/NSString.h"
+#include "tessik/base/CExtensionManager.h"
+#include "tessik/base/CSTR.h"
+#include "tessik/base/ExtensionProtocol.h"
+#include "tessik/base/NSExtension.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+using tessik::CException;
+using tessik::CExtension;
+using tessik::CExtensionManager;
+using tessik::CSharedObjectRef;
+using tessik::CSTR;
+using tessik::CString;
+using tessik::CStringRef;
+using tessik::testing::CTestExtension;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string text(CFStringRef string) { return string->description(); }
+
+// Runs call and gives back the framework exception it throws.
+template <class Call> CException thrown(Call call) {
+    try {
+        call();
+    } catch (const CException &e) {
+        return e;
+    }
+    ADD_FAILURE() << "no exception";
+    return CException(CException::kNoFailure);
+}
+
+// A fresh plug-in folder holding copies of the three test bundles, with
+// modes that only the owner may write.
+class CExtensionManagerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char folder[] = "/tmp/tessik-extensions-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        m_folder = folder;
+        fs::copy(TESSIK_TEST_PLUGINS "/bundles", m_folder, fs::copy_options::recursive);
+        for (const auto &entry : fs::recursive_directory_iterator(m_folder)) {
+            const bool code = entry.path().parent_path().filename() == "Tervo";
+            fs::permissions(entry.path(), entry.is_directory() || code ? fs::perms(0755) : fs::perms(0644));
+        }
+        m_manager.setLibraryBundlesPath(CStringRef(new CString(m_folder.c_str(), kCFStringEncodingUTF8)));
+    }
+    void TearDown() override { fs::remove_all(m_folder); }
+
+    fs::path bundle(const std::string &name) const { return m_folder / (name + ".bundle"); }
+
+    fs::path m_folder;
+    CExtensionManager m_manager;
+};
+
+} // namespace
+
+TEST_F(CExtensionManagerTest, AskingTwiceLoadsTheBundleOnceAndMakesTwoExtensions) {
+    const CSharedObjectRef<CExtension> first = m_manager.newExtension(CSTR("Conforming"));
+    // Once cached, the bundle is not looked for again.
+    fs::remove_all(bundle("Conforming"));
+    const CSharedObjectRef<CExtension> second = m_manager.newExtension(CSTR("Conforming"));
+
+    auto *firstExtension = dynamic_cast<CTestExtension *>(first.get());
+    auto *secondExtension = dynamic_cast<CTestExtension *>(second.get());
+    ASSERT_NE(firstExtension, nullptr);
+    ASSERT_NE(secondExtension, nullptr);
+    EXPECT_NE(firstExtension, secondExtension);
+    EXPECT_NE(firstExtension->owner(), secondExtension->owner());
+    // Each owner is kept by its extension alone.
+    EXPECT_EQ(firstExtension->owner()->retainCount(), 1);
+    EXPECT_EQ(secondExtension->owner()->retainCount(), 1);
+}
+
+TEST_F(CExtensionManagerTest, AClassThatDoesNotConformGivesANullReferenceAndItsBundleStaysCached) {
+    EXPECT_TRUE(m_manager.newExtension(CSTR("NotConforming")).isNull());
+    fs::remove_all(bundle("NotConforming"));
+    EXPECT_TRUE(m_manager.newExtension(CSTR("NotConforming")).isNull());
+}
+
+TEST_F(CExtensionManagerTest, AClassThatKeepsTheBaseNewExtensionGivesANullReference) {
+    EXPECT_TRUE(m_manager.newExtension(CSTR("NotOverriding")).isNull());
+}
+
+TEST_F(CExtensionManagerTest, TheStepsCanBeTakenOneByOne) {
+    NSBundle *loaded = m_manager.loadBundle(CSTR("Conforming"));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(text(loaded->bundlePath()), bundle("Conforming").string());
+    NSObject *instance = m_manager.instantiatePrincipalClass(loaded);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_NE(dynamic_cast<NSExtension *>(instance), nullptr);
+    instance->release();
+    EXPECT_FALSE(m_manager.createExtension(loaded).isNull());
+    loaded->release();
+
+    NSBundle *notConforming = m_manager.loadBundle(CSTR("NotConforming"));
+    ASSERT_NE(notConforming, nullptr);
+    EXPECT_EQ(m_manager.instantiatePrincipalClass(notConforming), nullptr);
+    notConforming->release();
+}
+
+TEST_F(CExtensionManagerTest, AMissingBundleThrows) {
+    fs::create_directories(bundle("WithoutInfo") / "Contents");
+    for (const char *name : {"Absent", "WithoutInfo"}) {
+        const CException e = thrown([&] { m_manager.newExtension(CSTR(name)); });
+        EXPECT_EQ(e.getKind().word(), 0x02000000u) << name;
+        EXPECT_STREQ(e.getMessage(), "Error: bundle is null!") << name;
+        EXPECT_EQ(m_manager.loadBundle(CSTR(name)), nullptr);
+    }
+}
+
+TEST_F(CExtensionManagerTest, NamesThatAreNoPlainFileNameAreRefused) {
+    const unsigned short withNul[] = {'C', 'o', 'n', 0, 'x'};
+    const CStringRef names[] = {CSTR(""),     CSTR("."),
+                                CSTR(".."),   CSTR(".hid"),
+                                CSTR("a/b"),  CSTR("../tessik-extensions/Conforming"),
+                                CSTR("/etc"), new CString(withNul, 5)};
+    for (const CStringRef &name : names) {
+        EXPECT_EQ(thrown([&] { m_manager.newExtension(name); }).getType(), CException::kParamError)
+            << name->getCharPtr();
+        EXPECT_EQ(thrown([&] { m_manager.extensionNameToPath(name); }).getType(), CException::kParamError);
+    }
+    EXPECT_FALSE(m_manager.newExtension(CSTR("Conforming")).isNull());
+}
+
+TEST_F(CExtensionManagerTest, BundlesThatOthersCouldChangeAreNotLoaded) {
+    struct Case {
+        const char *what;
+        fs::path path;
+        fs::perms mode;
+    };
+    const fs::path code = bundle("Conforming") / "Contents" / "Tervo";
+    const Case cases[] = {
+        {"bundle folder writable by group", bundle("Conforming"), fs::perms(0775)},
+        {"code folder writable by others", code, fs::perms(0757)},
+        {"code writable by group", code / "Conforming", fs::perms(0775)},
+        {"property list writable by others", bundle("Conforming") / "Contents" / "Info.plist", fs::perms(0646)},
+    };
+    for (const Case &c : cases) {
+        const fs::perms kept = fs::status(c.path).permissions();
+        fs::permissions(c.path, c.mode);
+        CExtensionManager manager;
+        manager.setLibraryBundlesPath(CStringRef(new CString(m_folder.c_str(), kCFStringEncodingUTF8)));
+        EXPECT_STREQ(thrown([&] { manager.newExtension(CSTR("Conforming")); }).getMessage(), "Error: bundle is null!")
+            << c.what;
+        fs::permissions(c.path, kept);
+    }
+}
+
+TEST_F(CExtensionManagerTest, BundlesOfAnotherUserAreNotLoaded) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "giving a bundle to another user needs root";
+    }
+    ASSERT_EQ(chown(bundle("Conforming").c_str(), 65534, 65534), 0);
+    EXPECT_STREQ(thrown([&] { m_manager.newExtension(CSTR("Conforming")); }).getMessage(), "Error: bundle is null!");
+}
+
+TEST_F(CExtensionManagerTest, PathsAreTheFolderJoinedWithTheNameAndItsSuffix) {
+    const CExtensionManager defaults;
+    EXPECT_EQ(text(defaults.getLibraryBundlesPath()), "/Library/Application Support/Brask");
+    EXPECT_EQ(text(defaults.getBundleDirectory(CSTR("Name"))), "/Library/Application Support/Brask");
+    EXPECT_STREQ(defaults.extensionNameToFileName(CSTR("Name"))->getCharPtr(), "Name.bundle");
+    EXPECT_STREQ(defaults.extensionNameToPath(CSTR("Name"))->getCharPtr(),
+                 "/Library/Application Support/Brask/Name.bundle");
+
+    CExtensionManager slashed;
+    slashed.setLibraryBundlesPath(CSTR("/opt/plug-ins/"));
+    EXPECT_STREQ(slashed.extensionNameToPath(CSTR("Name"))->getCharPtr(), "/opt/plug-ins/Name.bundle");
+
+    char executable[PATH_MAX];
+    ASSERT_NE(realpath("/proc/self/exe", executable), nullptr);
+    EXPECT_EQ(text(defaults.getApplicationPluginsPath()),
+              fs::path(executable).parent_path().string() + "/Contents/PlugIns");
+}
+
+TEST_F(CExtensionManagerTest, NullArgumentsThrowNamingThem) {
+    EXPECT_STREQ(thrown([&] { m_manager.newExtension(CStringRef()); }).getMessage(), "Error: name is null!");
+    EXPECT_STREQ(thrown([&] { m_manager.setLibraryBundlesPath(CStringRef()); }).getMessage(), "Error: path is null!");
+    EXPECT_STREQ(thrown([&] { m_manager.instantiatePrincipalClass(nullptr); }).getMessage(), "Error: bundle is null!");
+}

@@ -49,7 +49,8 @@ constexpr short kReleased = 2;
 
 // The switches are plain bytes for C callers; the allocator reads and writes
 // them atomically, since any thread may flip them.
-bool isOn(signed char &flag) { return std::atomic_ref<signed char>(flag).load(std::memory_order_relaxed) != 0; }
+int valueOf(signed char &flag) { return std::atomic_ref<signed char>(flag).load(std::memory_order_relaxed); }
+bool isOn(signed char &flag) { return valueOf(flag) != 0; }
 int exchange(signed char &flag, signed char value) {
     return std::atomic_ref<signed char>(flag).exchange(value, std::memory_order_relaxed);
 }
@@ -307,31 +308,25 @@ void printDumpEntry(uintptr_t key, const TrackedBlock &tracked, NSArray *lines) 
 int debugAllocations_setDoTrackAllocations(signed char value) {
     return exchange(debugAllocations_gTrackAllocations, value);
 }
-int debugAllocations_getDoTrackAllocations(void) {
-    return std::atomic_ref<signed char>(debugAllocations_gTrackAllocations).load(std::memory_order_relaxed);
-}
+int debugAllocations_getDoTrackAllocations(void) { return valueOf(debugAllocations_gTrackAllocations); }
 int debugAllocations_setDoStompAllocations(signed char value) {
     return exchange(debugAllocations_gStompAllocations, value);
 }
-int debugAllocations_getDoStompAllocations(void) {
-    return std::atomic_ref<signed char>(debugAllocations_gStompAllocations).load(std::memory_order_relaxed);
-}
+int debugAllocations_getDoStompAllocations(void) { return valueOf(debugAllocations_gStompAllocations); }
 int debugAllocations_setDoCheckBlockListOnAllocation(signed char value) {
     return exchange(debugAllocations_gCheckBlockListOnAllocation, value);
 }
 int debugAllocations_getDoCheckBlockListOnAllocation(void) {
-    return std::atomic_ref<signed char>(debugAllocations_gCheckBlockListOnAllocation).load(std::memory_order_relaxed);
+    return valueOf(debugAllocations_gCheckBlockListOnAllocation);
 }
 int debugAllocations_setDoCheckBlockListOnDeallocation(signed char value) {
     return exchange(debugAllocations_gCheckBlockListOnDeallocation, value);
 }
 int debugAllocations_getDoCheckBlockListOnDeallocation(void) {
-    return std::atomic_ref<signed char>(debugAllocations_gCheckBlockListOnDeallocation).load(std::memory_order_relaxed);
+    return valueOf(debugAllocations_gCheckBlockListOnDeallocation);
 }
 int debugAllocations_setDoCheckAtExit(signed char value) { return exchange(debugAllocations_gCheckAtExit, value); }
-int debugAllocations_getDoCheckAtExit(void) {
-    return std::atomic_ref<signed char>(debugAllocations_gCheckAtExit).load(std::memory_order_relaxed);
-}
+int debugAllocations_getDoCheckAtExit(void) { return valueOf(debugAllocations_gCheckAtExit); }
 
 void *debug_malloc(unsigned long size) { return debug_malloc_ignore(size, 0); }
 

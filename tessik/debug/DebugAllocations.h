@@ -24,7 +24,12 @@
 // same holds for blocks asked for while the calling thread is inside the
 // allocator (a report printing to a stream that allocates, for instance):
 // they go straight through instead of waiting for the allocator's own lock,
-// and they are not announced to notifiers.
+// and they are not announced to notifiers. Such a nested release gives an
+// unregistered block straight back; a registered one cannot leave the
+// registry then and is reported and kept.
+//
+// A block whose check fails stays registered and is never given back, also
+// while tracking is off.
 //
 // The allocator's own text goes to the standard output; the stack lines
 // inside its reports are the stack crawl's (tessik/base/StackCrawl.h) and go

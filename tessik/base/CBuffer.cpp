@@ -1,5 +1,6 @@
 #include "tessik/base/CBuffer.h"
 
+#include "platform/toolbox/MacMemory.h"
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/base/CString.h"
 #include "tessik/base/Guards.h"
@@ -52,6 +53,17 @@ CBuffer::CBuffer(int size, bool zeroFill) : m_data(nullptr), m_capacity(0), m_ow
     checkSize(size);
     m_data = zeroFill ? new char[size]() : new char[size];
     m_capacity = size;
+}
+
+CBuffer::CBuffer(char **handle) : m_data(nullptr), m_capacity(0), m_owned(true) {
+    throwIfNull(handle, "handle");
+    const Size size = GetHandleSize(handle);
+    if (size > INT32_MAX) {
+        CParamException(CException::kParamError, "handle too large for a buffer (%ld bytes)", size).Throw();
+    }
+    m_data = new char[size];
+    copyBytes(m_data, *handle, static_cast<size_t>(size), size);
+    m_capacity = static_cast<int32_t>(size);
 }
 
 CBuffer::CBuffer(const CBuffer &other) : CSharedObject(other), m_data(nullptr), m_capacity(0), m_owned(true) {

@@ -8,7 +8,7 @@
 #include "platform/objc/NSMutableString.h"
 
 #include <algorithm>
-#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -47,8 +47,7 @@ CFStringRef createdFromBytes(std::string_view bytes, CFStringEncoding encoding, 
         return nullptr;
     }
     // Bytes that decoded as UTF-8, or that are ASCII, are the UTF-8 form.
-    if (encoding == kCFStringEncodingUTF8 ||
-        (encoding == kCFStringEncodingMacRoman && units->size() == bytes.size() && platform::cf::isASCII(bytes))) {
+    if (encoding == kCFStringEncodingUTF8 || (encoding == kCFStringEncodingMacRoman && platform::cf::isASCII(bytes))) {
         return new NSString(std::move(*units), std::string(bytes));
     }
     return new NSString(std::move(*units));
@@ -103,7 +102,7 @@ class FoldedUnits {
 };
 
 // Simple case folding keeps every character in its plane, so the folded
-// text has the same units count and positions as the text.
+// text has as many units as the text, each at the same position.
 std::u16string folded(std::u16string_view units) {
     std::u16string result;
     result.reserve(units.size());
@@ -177,16 +176,15 @@ std::string leadingNumber(std::u16string_view units, bool withFraction) {
         return std::string();
     }
     if (withFraction && position < units.size() && (units[position] == u'e' || units[position] == u'E')) {
-        const std::string mantissa = number;
-        const size_t mantissaEnd = position;
+        // An exponent counts only with digits.
+        const size_t mantissaSize = number.size();
         number += 'e';
         ++position;
         if (position < units.size() && (units[position] == u'-' || units[position] == u'+')) {
             number += static_cast<char>(units[position++]);
         }
         if (takeDigits() == 0) {
-            number = mantissa;
-            position = mantissaEnd;
+            number.resize(mantissaSize);
         }
     }
     return number;

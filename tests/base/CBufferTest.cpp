@@ -229,12 +229,9 @@ TEST_F(CBufferFileTest, RefusedFilesLeaveTheBufferAsItWas) {
               "0x03020300 " + m_folder + " is not a regular file");
     const std::string fifo = m_folder + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    // Opened for writing too, so that opening it for reading does not wait.
-    std::FILE *writer = std::fopen(fifo.c_str(), "r+");
-    ASSERT_NE(writer, nullptr);
     EXPECT_EQ(thrown([&] { buffer->append(CSTR(fifo.c_str()), false); }),
-              "0x03020300 " + fifo + " is not a regular file");
-    std::fclose(writer);
+              "0x03020300 " + fifo + " is not a regular file")
+        << "refused without waiting for a writer";
     EXPECT_EQ(buffer->getBufferPtr(), before);
     EXPECT_EQ(contents(buffer), "abc");
 }

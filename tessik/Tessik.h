@@ -14,6 +14,7 @@
 #include "tessik/base/CSharedObject.h"
 #include "tessik/base/CSharedObjectRef.h"
 #include "tessik/base/CString.h"
+#include "tessik/base/CStringLess.h"
 #include "tessik/base/CSynchronizer.h"
 #include "tessik/base/Guards.h"
 #include "tessik/concurrency/CAutoMutex.h"
@@ -28,3 +29,4 @@
 #include "tessik/concurrency/CSharedMemory.h"
 #include "tessik/concurrency/CThread.h"
 #include "tessik/concurrency/CThreadList.h"
+#include "tessik/base/StringHelpers.h"

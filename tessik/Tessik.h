@@ -17,6 +17,7 @@
 #include "tessik/base/CStringLess.h"
 #include "tessik/base/CSynchronizer.h"
 #include "tessik/base/Guards.h"
+#include "tessik/base/StringHelpers.h"
 #include "tessik/concurrency/CAutoMutex.h"
 #include "tessik/concurrency/CAutoSemaphore.h"
 #include "tessik/concurrency/CConditionalMutex.h"
@@ -29,4 +30,3 @@
 #include "tessik/concurrency/CSharedMemory.h"
 #include "tessik/concurrency/CThread.h"
 #include "tessik/concurrency/CThreadList.h"
-#include "tessik/base/StringHelpers.h"

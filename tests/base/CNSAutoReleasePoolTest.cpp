@@ -2,6 +2,8 @@
 
 #include "platform/objc/NSObject.h"
 
+#include "support/TrackedObject.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,20 +11,7 @@
 
 using tessik::CNSAutoReleasePool;
 
-namespace {
-
-// Records its name when destroyed.
-class CTracked : public NSObject {
-  public:
-    CTracked(std::vector<std::string> &log, std::string name) : m_log(log), m_name(std::move(name)) {}
-    ~CTracked() override { m_log.push_back(m_name); }
-
-  private:
-    std::vector<std::string> &m_log;
-    std::string m_name;
-};
-
-} // namespace
+using tessik::testing::CTracked;
 
 TEST(CNSAutoReleasePool, NestedGuardsReleaseTheirOwnObjectsWhenTheyEnd) {
     std::vector<std::string> log;

@@ -7,7 +7,9 @@
 #include "platform/objc/NSString.h"
 #include "tessik/base/StackCrawl.h"
 
+#include "support/Lines.h"
 #include <gmock/gmock.h>
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -24,16 +26,9 @@ using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::Not;
 
-namespace {
+using tessik::testing::linesOf;
 
-std::vector<std::string> linesOf(const std::string &text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
+namespace {
 
 std::vector<std::string> textsOf(NSArray *lines) {
     std::vector<std::string> texts;

@@ -12,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/Lines.h"
 #include <gmock/gmock.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -32,16 +34,9 @@ using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::Not;
 
-namespace {
+using tessik::testing::linesOf;
 
-std::vector<std::string> linesOf(const std::string &text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
+namespace {
 
 // Text as an extended regular expression matching it literally.
 std::string escaped(const std::string &text) {

@@ -1,26 +1,15 @@
 #include "platform/objc/NSAutoreleasePool.h"
 #include "platform/objc/NSObject.h"
 
+#include "support/TrackedObject.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
 #include <vector>
 
-namespace {
-
-// Records the order in which instances are destroyed.
-class CTracked : public NSObject {
-  public:
-    CTracked(std::vector<std::string> &log, std::string name) : m_log(log), m_name(std::move(name)) {}
-    ~CTracked() override { m_log.push_back(m_name); }
-
-  private:
-    std::vector<std::string> &m_log;
-    std::string m_name;
-};
-
-} // namespace
+using tessik::testing::CTracked;
 
 TEST(NSAutoreleasePool, DrainReleasesWhatWasAutoreleasedInIt) {
     std::vector<std::string> log;

@@ -1,25 +1,14 @@
 #include "platform/objc/NSMutableDictionary.h"
 #include "platform/objc/NSNumber.h"
 
+#include "support/TrackedObject.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace {
-
-// Records its name when destroyed.
-class CTracked : public NSObject {
-  public:
-    CTracked(std::vector<std::string> &log, std::string name) : m_log(log), m_name(std::move(name)) {}
-    ~CTracked() override { m_log.push_back(m_name); }
-
-  private:
-    std::vector<std::string> &m_log;
-    std::string m_name;
-};
-
-} // namespace
+using tessik::testing::CTracked;
 
 TEST(NSMutableDictionary, FindsValuesUnderEqualKeys) {
     auto *dictionary = new NSMutableDictionary;

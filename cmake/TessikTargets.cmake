@@ -24,8 +24,9 @@ function(tessik_add_library target folder)
         $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
     target_link_libraries(${target} PRIVATE $<BUILD_INTERFACE:tessik_options>)
     target_compile_features(${target} PUBLIC cxx_std_20)
-    # Installed side by side, libtessik finds libtessik_platform beside itself.
     set_target_properties(${target} PROPERTIES
         VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
-        EXPORT_NAME ${target} LINKER_LANGUAGE CXX INSTALL_RPATH "\$ORIGIN")
+        EXPORT_NAME ${target} LINKER_LANGUAGE CXX
+        # Installed, libtessik finds libtessik_platform beside itself.
+        INSTALL_RPATH "$ORIGIN")
 endfunction()

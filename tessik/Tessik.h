@@ -26,7 +26,6 @@
 #include "tessik/base/CTimer.h"
 #include "tessik/base/Guards.h"
 #include "tessik/base/StringHelpers.h"
-#include "tessik/url/CURL.h"
 #include "tessik/concurrency/CAutoMutex.h"
 #include "tessik/concurrency/CAutoSemaphore.h"
 #include "tessik/concurrency/CConditionalMutex.h"
@@ -39,3 +38,4 @@
 #include "tessik/concurrency/CSharedMemory.h"
 #include "tessik/concurrency/CThread.h"
 #include "tessik/concurrency/CThreadList.h"
+#include "tessik/url/CURL.h"

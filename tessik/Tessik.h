@@ -37,3 +37,7 @@
 #include "tessik/concurrency/CThreadList.h"
 #include "tessik/networking/CInetAddress.h"
 #include "tessik/networking/CSocket.h"
+#include "tessik/networking/CSocketListener.h"
+#include "tessik/networking/CSocketListenerThread.h"
+#include "tessik/networking/CSocketThread.h"
+#include "tessik/networking/CUnicastSocket.h"

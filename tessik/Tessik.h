@@ -39,6 +39,8 @@
 #include "tessik/concurrency/CThread.h"
 #include "tessik/concurrency/CThreadList.h"
 #include "tessik/networking/CInetAddress.h"
+#include "tessik/networking/CMulticastRcvSocket.h"
+#include "tessik/networking/CMulticastSendSocket.h"
 #include "tessik/networking/CSocket.h"
 #include "tessik/networking/CSocketListener.h"
 #include "tessik/networking/CSocketListenerThread.h"

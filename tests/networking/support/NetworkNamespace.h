@@ -180,11 +180,12 @@ inline NamespaceOutcome runInNetworkNamespace(const NamespaceOptions &options, c
 
 } // namespace network_test
 
-// Runs body (a callable) in a fresh network namespace made with options; skips
-// the test when no namespace can be made, fails it when the body failed.
-#define TESSIK_IN_NETWORK_NAMESPACE(options, body)                                                                     \
+// Runs the body (a callable, the rest of the arguments) in a fresh network
+// namespace made with options; skips the test when no namespace can be made,
+// fails it when the body failed.
+#define TESSIK_IN_NETWORK_NAMESPACE(options, ...)                                                                      \
     do {                                                                                                               \
-        const network_test::NamespaceOutcome outcome_ = network_test::runInNetworkNamespace(options, body);            \
+        const network_test::NamespaceOutcome outcome_ = network_test::runInNetworkNamespace(options, __VA_ARGS__);     \
         if (outcome_.unavailable) {                                                                                    \
             GTEST_SKIP() << "no network namespace for this test: " << outcome_.reason;                                 \
         }                                                                                                              \

@@ -9,9 +9,13 @@
 //
 // Errors: a null object throws CNullPointerException "Error: this is null!",
 // as does asCString on an address without text; a null record "Error:
-// address is null!". Addresses may be shared between threads.
+// address is null!". parseURL throws CParamException or
+// CNullPointerException for a URL that is not "tcp://a.b.c.d:port" with a
+// port of 0 or from 1024 up; a password in the URL never appears in a
+// message. Addresses may be shared between threads.
 #pragma once
 
+#include "platform/cf/CFURLObject.h"
 #include "tessik/base/CSharedObject.h"
 #include "tessik/base/CSharedObjectRef.h"
 #include "tessik/base/CString.h"
@@ -48,6 +52,16 @@ class CInetAddress : public CSharedObject {
     // The host's name; with preferAddress, a host named "localhost" answers
     // the dotted text of CSocket::getOurIPAddress() instead.
     static CStringRef getHostName(bool preferAddress);
+    // The address of a URL "tcp://a.b.c.d:port": four decimal numbers (read
+    // as scanf reads "%d.%d.%d.%d": blanks and a sign before each, anything
+    // after the fourth ignored) combined in 32 bits without range checks.
+    // *port, when port is not null, gets the URL's port, 65535 for a URL
+    // without one. Refuses, in this order: a URL that does not decompose, a
+    // missing scheme ("Error: schemeRef is null!"), a scheme other than
+    // "tcp", a missing host ("Error: hostName is null!"), a host that is not
+    // four numbers, and a port from 1 to 1023. Nothing is stored in *port on
+    // failure. A null url: "Error: url is null!".
+    static CInetAddressRef parseURL(CFURLRef url, unsigned short *port);
 
   private:
     CStringRef m_string;

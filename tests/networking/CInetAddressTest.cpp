@@ -1,6 +1,7 @@
 #include "tessik/networking/CInetAddress.h"
 
 #include "tessik/base/CSTR.h"
+#include "tessik/base/internal/ScopedCFRef.h"
 
 #include "base/support/Thrown.h"
 #include "networking/support/NetworkNamespace.h"
@@ -86,4 +87,76 @@ TEST(InetAddress, AHostNamedLocalhostWithOnlyLoopbackPrefers127001) {
     options.hostName = "localhost";
     TESSIK_IN_NETWORK_NAMESPACE(options,
                                 [] { EXPECT_STREQ(CInetAddress::getHostName(true)->getCharPtr(), "127.0.0.1"); });
+}
+
+namespace {
+
+struct ParsedURL {
+    std::string outcome; // the address as text and its port, or what parseURL threw
+    unsigned short port;
+};
+
+ParsedURL parse(const char *text) {
+    const tessik::internal::ScopedCFRef<CFURLRef> url(
+        CFURLCreateWithString(nullptr, tessik::CSTR(text)->getStringRef(), nullptr));
+    ParsedURL parsed{"", 4321};
+    const std::string failure = thrown([&] {
+        const CInetAddressRef address = CInetAddress::parseURL(url.get(), &parsed.port);
+        parsed.outcome = address->asCString();
+    });
+    if (failure != "no exception") {
+        parsed.outcome = failure;
+    }
+    return parsed;
+}
+
+} // namespace
+
+TEST(InetAddressParseURL, TcpURLsGiveAnAddressAndAPort) {
+    const struct {
+        const char *url;
+        const char *address;
+        unsigned short port;
+    } cases[] = {
+        {"tcp://10.1.2.3:8080", "10.1.2.3", 8080},
+        {"tcp://10.1.2.3:1024", "10.1.2.3", 1024},
+        {"tcp://0.0.0.0:0", "0.0.0.0", 0},
+        {"tcp://10.1.2.3", "10.1.2.3", 65535},
+        {"tcp://10.0.0.300:2000", "10.0.1.44", 2000},
+        {"tcp://1.2.3.4.5:2000", "1.2.3.4", 2000},
+        {"tcp://1.2.3.-1:2000", "1.2.2.255", 2000},
+        {"tcp://user:secret@10.1.2.3:2000/path", "10.1.2.3", 2000},
+    };
+    for (const auto &c : cases) {
+        const ParsedURL parsed = parse(c.url);
+        EXPECT_EQ(parsed.outcome, c.address) << c.url;
+        EXPECT_EQ(parsed.port, c.port) << c.url;
+    }
+}
+
+TEST(InetAddressParseURL, OtherURLsAreRefusedAndNoPortIsStored) {
+    const struct {
+        const char *url;
+        std::string message;
+    } cases[] = {
+        {"tcp://10.1.2.3:1023", "0x01000000 port must be in public range (>= 1024) [got 1023]"},
+        {"tcp://10.1.2.3:1", "0x01000000 port must be in public range (>= 1024) [got 1]"},
+        {"file:///tmp/x", "0x01000000 protocol is not tcp (instead it's 'file')"},
+        {"TCP://10.1.2.3:2000", "0x01000000 protocol is not tcp (instead it's 'TCP')"},
+        {"tcp://myhost:2000", "0x01000000 couldn't parse the address into digits (got 'myhost')"},
+        {"tcp://1.2.3:2000", "0x01000000 couldn't parse the address into digits (got '1.2.3')"},
+        {"tcp:///path", "0x02000000 Error: hostName is null!"},
+        {"10.1.2.3", "0x02000000 Error: schemeRef is null!"},
+    };
+    for (const auto &c : cases) {
+        const ParsedURL parsed = parse(c.url);
+        EXPECT_EQ(parsed.outcome, c.message) << c.url;
+        EXPECT_EQ(parsed.port, 4321) << c.url;
+    }
+    EXPECT_EQ(thrown([] { CInetAddress::parseURL(nullptr, nullptr); }), "0x02000000 Error: url is null!");
+}
+
+TEST(InetAddressParseURL, AURLThatDoesNotDecomposeIsRefusedWithItsText) {
+    EXPECT_EQ(parse("tcp:10.1.2.3").outcome,
+              "0x01000000 provided string cannot be decomposed (bad url format) = 'tcp:10.1.2.3'");
 }

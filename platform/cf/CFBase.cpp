@@ -1,6 +1,7 @@
 #include "platform/cf/CFBase.h"
 
 #include "platform/cf/internal/CFObject.h"
+#include "platform/cf/internal/Misuse.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -16,8 +17,7 @@ namespace {
 // programming error; so does the stand-in.
 const platform::cf::CFObject &checked(CFTypeRef ref, const char *call) {
     if (ref == nullptr) {
-        std::fprintf(stderr, "%s called with NULL\n", call);
-        std::abort();
+        platform::cf::stopOnMisuse(call, "called with NULL");
     }
     return *object(ref);
 }
@@ -44,6 +44,11 @@ Boolean CFEqual(CFTypeRef a, CFTypeRef b) {
 }
 
 CFHashCode CFHash(CFTypeRef ref) { return checked(ref, "CFHash").hash(); }
+
+void platform::cf::stopOnMisuse(const char *call, const char *problem) {
+    std::fprintf(stderr, "%s %s\n", call, problem);
+    std::abort();
+}
 
 std::string platform::cf::CFObject::description() const {
     char text[48];

@@ -1,0 +1,10 @@
+#include "platform/cf/internal/CLocale.h"
+
+namespace platform::cf {
+
+locale_t cLocale() {
+    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return locale;
+}
+
+} // namespace platform::cf

@@ -1,0 +1,143 @@
+// tessik::CString: the framework's Unicode string, held through
+// tessik::CStringRef (a reference to a CDataValue whose get() yields the
+// string, or null for a value that is no string).
+//
+// The text is a platform string (CFStringRef) of UTF-16 units, owned by the
+// CString and replaced, never edited, by every change. Text built from C
+// strings is decoded in the named encoding; 7-bit text reads the same in
+// every encoding. getCharPtr and getUTF8Ptr hand out the text's UTF-8 form,
+// which the platform string keeps from its creation: asking for it never
+// converts, and any number of threads may ask one unchanging string at once.
+// The pointer lasts while the string lives and its text is unchanged.
+//
+// Errors: a null object throws CNullPointerException "Error: this is null!",
+// a string without text "Error: m_str is null!", another string without text
+// "Error: str.m_str is null!"; null arguments throw CNullPointerException
+// naming them; ranges, indexes and counts outside the text or buffer, and
+// text that does not decode, throw CParamException. A failed operation leaves
+// the string as it was. A string that one thread changes must not be read by
+// another meanwhile.
+//
+// The members grouped last (formatting, value conversions, copying out,
+// escaping) live in CStringFormatting.cpp, CStringConversion.cpp and
+// CStringEscaping.cpp; the CSTR factories in CSTR.h, the free helpers in
+// StringHelpers.h.
+#pragma once
+
+#include "platform/cf/CFString.h"
+#include "tessik/base/CBuffer.h"
+#include "tessik/base/CDataValue.h"
+#include "tessik/base/CSharedObjectRef.h"
+
+#include <cstdint>
+
+namespace tessik {
+
+class CStringRef;
+
+class CString : public CDataValue {
+  public:
+    // What the copy-with-option constructor does to the text.
+    enum eStringOptions {
+        kCopy = 0,
+        kAddPercentEscapes = 1,       // escapes, in UTF-8, what is not legal in a URL
+        kRemovePercentEscapes = 2,    // replaces every escape, read as UTF-8
+        kAddPercentEscapesForXML = 3, // as kAddPercentEscapes, and < > " & too
+    };
+
+    // The empty text (read as the empty C string in the encoding; an
+    // encoding the platform lacks leaves the string without text).
+    explicit CString(CFStringEncoding encoding);
+    // An empty mutable text of at most maxLength UTF-16 units (0: no limit);
+    // flag is kept and not consulted.
+    CString(bool flag, int maxLength);
+    CString(const CString &other);
+    // str decoded in the encoding. Invalid UTF-8 (UTF-8, or Mac Roman that is
+    // pure ASCII): "Error: m_str is null!"; other text that does not decode:
+    // "Error: temp is null!".
+    CString(const char *str, CFStringEncoding encoding);
+    CString(const unsigned short *chars, int count);
+    explicit CString(const CFStringRef &cfString);
+    // The length units of source from start; length 0 means to the end.
+    CString(const CString &source, int start, int length);
+    // The first byteCount bytes of the buffer decoded in the encoding, as
+    // they stand (no byte-order-mark processing).
+    CString(const CBufferRef &buffer, int byteCount, CFStringEncoding encoding);
+    // A copy of other with percent escapes added or removed (any option
+    // other than 0, 2 and 3 acts as 1); no text results in "Error: m_str is
+    // null!".
+    CString(const CString &other, eStringOptions option);
+    ~CString() override;
+
+    // Each factory returns a new string (count 0) for a CStringRef to take.
+    // A count byte, then that many bytes in the system encoding.
+    static CString *createFromStr255(const unsigned char *pascalString);
+    // byteCount bytes as an external representation: a leading byte-order
+    // mark is honoured and dropped. No text: "Error: cfstr is null!".
+    static CString *createFromExternalRepresentation(const CBufferRef &buffer, int byteCount,
+                                                     CFStringEncoding encoding);
+    // The code's four bytes, most significant first, as Mac Roman text that
+    // a zero byte ends.
+    static CString *createFrom4CharCode(uint32_t code);
+
+    const char *getCharPtr() const;
+    operator const char *() const { return getCharPtr(); } // NOLINT: the text converts as C text
+    const char *getUTF8Ptr() const;
+    // The platform string itself; the CString keeps owning it.
+    CFStringRef getStringRef() const;
+    // The number of UTF-16 units.
+    int getLength() const;
+    unsigned short operator[](int index) const;
+    // The first four bytes of the C string, the first most significant;
+    // "string not 4 bytes long" unless the length is 4.
+    virtual uint32_t toFourCharCode() const;
+
+    // -1, 0 or 1: UTF-16 units compared exactly, or their simple case
+    // foldings when ignoreCase is true.
+    int compare(const CString &other, bool ignoreCase = false) const;
+    bool equals(const CString &other) const { return compare(other, false) == 0; }
+    // str read as Mac Roman.
+    bool equals(const char *str) const;
+    bool operator==(const CString &other) const { return compare(other, false) == 0; }
+    bool operator!=(const CString &other) const { return compare(other, false) != 0; }
+    bool operator<(const CString &other) const { return compare(other, false) == -1; }
+    bool operator>(const CString &other) const { return compare(other, false) == 1; }
+    bool operator<=(const CString &other) const { return compare(other, false) != 1; }
+    bool operator>=(const CString &other) const { return compare(other, false) != -1; }
+    // Searches the text from start to its end; when found, writes the index
+    // of the first occurrence (from the start of the text) to *position.
+    // The empty text is never found.
+    bool find(const CString &str, int start, int *position, bool ignoreCase = false) const;
+    bool beginsWith(const CString &str, bool ignoreCase = false) const;
+    bool endsWith(const CString &str, bool ignoreCase = false) const;
+    bool contains(const CString &str, bool ignoreCase = false) const;
+
+    void append(const CString &other);
+    void append(const char *str, CFStringEncoding encoding);
+    void append(const unsigned short *chars, int count);
+    void append(unsigned short c);
+    CString &operator=(const CString &other);
+    // Always throws CParamException: a C string needs an encoding.
+    CString &operator=(const char *str);
+
+  private:
+    struct Adopt {};
+    // Takes over a platform string reference; null: "Error: m_str is null!".
+    CString(CFStringRef owned, Adopt);
+    static CString *adopt(CFStringRef owned);
+
+    void checkText() const;
+    static void checkOther(const CString &str);
+    void appendText(CFStringRef addition, CFIndex addedLength);
+
+    CFStringRef m_str;
+    bool m_mutableFlag;
+};
+
+class CStringRef : public CDowncastRef<CString, CDataValue> {
+  public:
+    using CDowncastRef<CString, CDataValue>::CDowncastRef;
+    CStringRef(const CSharedObjectRef<CDataValue> &other) : CDowncastRef<CString, CDataValue>(other) {} // NOLINT
+};
+
+} // namespace tessik

@@ -3,9 +3,13 @@
 #pragma once
 
 #include "tessik/base/CBuffer.h"
+#include "tessik/base/CComponentInstance.h"
 #include "tessik/base/CDataValue.h"
 #include "tessik/base/CException.h"
 #include "tessik/base/CExceptionSubclasses.h"
+#include "tessik/base/CHandle.h"
+#include "tessik/base/CNSAutoReleasePool.h"
+#include "tessik/base/CNSExceptionWrapper.h"
 #include "tessik/base/CSTR.h"
 #include "tessik/base/CSharedObject.h"
 #include "tessik/base/CSharedObjectRef.h"

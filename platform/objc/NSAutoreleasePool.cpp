@@ -33,24 +33,36 @@ std::vector<NSObject *> &threadExitObjects() {
 
 NSAutoreleasePool::NSAutoreleasePool() { poolStack().push_back(this); }
 
-NSAutoreleasePool::~NSAutoreleasePool() { drain(); }
+NSAutoreleasePool::~NSAutoreleasePool() {
+    end(std::uncaught_exceptions() > m_uncaughtExceptions ? Ending::kHandOver : Ending::kRelease);
+}
 
-void NSAutoreleasePool::drain() {
+void NSAutoreleasePool::drain() { end(Ending::kRelease); }
+
+void NSAutoreleasePool::end(Ending ending) {
     if (m_drained) {
         return;
     }
     auto &stack = poolStack();
     auto self = std::find(stack.begin(), stack.end(), this);
-    // Pools pushed after this one are drained first, innermost first.
     while (self != stack.end() && stack.back() != this) {
-        stack.back()->drain();
+        stack.back()->end(ending);
         self = std::find(stack.begin(), stack.end(), this);
     }
-    releaseObjects();
-    if (self != stack.end()) {
-        stack.erase(self);
+    if (ending == Ending::kRelease) {
+        releaseObjects();
     }
+    // Found again: a release may have pushed and popped pools meanwhile.
+    stack.erase(std::remove(stack.begin(), stack.end(), this), stack.end());
     m_drained = true;
+    if (ending == Ending::kHandOver) {
+        // Popped first, so addObject finds the pool below.
+        std::vector<NSObject *> handedOver = std::move(m_objects);
+        m_objects.clear();
+        for (NSObject *object : handedOver) {
+            addObject(object);
+        }
+    }
 }
 
 void NSAutoreleasePool::releaseObjects() {

@@ -6,8 +6,15 @@
 // pushed above it, innermost first, and pops it. An object autoreleased when
 // the thread has no pool goes to a pool that is drained when the thread ends,
 // so nothing leaks.
+//
+// Destroying a pool while an exception raised after its creation unwinds the
+// stack releases nothing: its objects (and those of the pools above it) move
+// to the next pool out, or to the thread's exit pool, so an object raised as
+// an exception from inside the pool's block outlives the block and reaches
+// its handler intact.
 #pragma once
 
+#include <exception>
 #include <vector>
 
 class NSObject;
@@ -29,8 +36,13 @@ class NSAutoreleasePool {
     static int depth();
 
   private:
+    enum class Ending { kRelease, kHandOver };
+    // Ends the pools pushed above this one, innermost first, then this one:
+    // releases its objects or hands them to the pool below, and pops it.
+    void end(Ending ending);
     void releaseObjects();
 
     std::vector<NSObject *> m_objects;
     bool m_drained = false;
+    int m_uncaughtExceptions = std::uncaught_exceptions();
 };

@@ -57,3 +57,23 @@ TEST(NSAutoreleasePoolConcurrency, ObjectsWithoutAPoolGoWhenTheThreadEnds) {
     std::thread([&] { (new CTracked(log, "orphan"))->autorelease(); }).join();
     EXPECT_EQ(log, std::vector<std::string>{"orphan"});
 }
+
+TEST(NSAutoreleasePool, AnExceptionLeavingAPoolLeavesItsObjectsToThePoolBelow) {
+    std::vector<std::string> log;
+    NSAutoreleasePool outer;
+    NSObject *raised = nullptr;
+    try {
+        NSAutoreleasePool inner;
+        NSAutoreleasePool innermost;
+        (new CTracked(log, "innermost"))->autorelease();
+        raised = (new CTracked(log, "raised"))->autorelease();
+        throw raised;
+    } catch (NSObject *caught) {
+        EXPECT_EQ(caught, raised);
+        EXPECT_TRUE(log.empty());
+        EXPECT_EQ(NSAutoreleasePool::depth(), 1);
+        EXPECT_EQ(caught->retainCount(), 1);
+    }
+    outer.drain();
+    EXPECT_EQ(log, (std::vector<std::string>{"raised", "innermost"}));
+}

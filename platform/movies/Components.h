@@ -1,0 +1,74 @@
+// The movie toolkit's component manager: a process-wide registry of
+// components and the instances opened from them.
+//
+// A component is an entry routine that answers requests by selector.
+// RegisterComponent adds one; searches look at the newest registration
+// first. OpenDefaultComponent makes an instance of the newest component of
+// exactly the given type and subtype and sends it the open request
+// (kComponentOpenSelect, the instance as the one parameter); it answers null
+// when no such component is registered or when the open request answers
+// anything but noErr (the instance is then closed again). CloseComponent
+// sends the close request (kComponentCloseSelect, the instance as the one
+// parameter) and ends the instance whatever the component answers; it
+// answers the component's result, or badComponentInstance for an instance
+// that is not open. The stand-in keeps no instance storage, so the storage
+// argument of every request is null.
+//
+// Components and instances are opaque values that are never reused in a
+// process: a stale or made-up one is refused, never followed. Every call is
+// thread-safe; entry routines run without the registry's lock, so a
+// component may open or close other components from its own routine.
+#pragma once
+
+#include "platform/cf/CFBase.h"
+#include "platform/toolbox/MacMemory.h"
+
+struct ComponentRecord;
+typedef ComponentRecord *Component;
+struct ComponentInstanceRecord;
+typedef ComponentInstanceRecord *ComponentInstance;
+typedef SInt32 ComponentResult;
+
+struct ComponentDescription {
+    OSType componentType;
+    OSType componentSubType;
+    OSType componentManufacturer;
+    UInt32 componentFlags;
+    UInt32 componentFlagsMask;
+};
+
+// One request: its selector in `what`, then its parameters, each a
+// pointer-wide slot.
+struct ComponentParameters {
+    UInt8 flags;
+    UInt8 paramSize;
+    SInt16 what;
+    long params[1];
+};
+
+typedef ComponentResult (*ComponentRoutineProcPtr)(ComponentParameters *params, Handle storage);
+typedef ComponentRoutineProcPtr ComponentRoutineUPP;
+
+enum : SInt16 {
+    kComponentOpenSelect = -1,
+    kComponentCloseSelect = -2,
+};
+
+enum : ComponentResult {
+    badComponentInstance = static_cast<ComponentResult>(0x80008001),
+    invalidComponentID = -3000,
+    validInstancesExist = -3001,
+};
+
+// Registers entryPoint for the description's type, subtype and manufacturer;
+// null for a null description or entry point. Every registration is seen by
+// the whole process whatever `global` says; name, information and icon are
+// not kept.
+Component RegisterComponent(const ComponentDescription *description, ComponentRoutineUPP entryPoint, SInt16 global,
+                            Handle componentName, Handle componentInfo, Handle componentIcon);
+// Removes a registration: noErr, invalidComponentID for an unknown component,
+// validInstancesExist while an instance of it is open.
+OSErr UnregisterComponent(Component component);
+
+ComponentInstance OpenDefaultComponent(OSType componentType, OSType componentSubType);
+ComponentResult CloseComponent(ComponentInstance instance);

@@ -1,0 +1,31 @@
+#include "platform/objc/NSDictionary.h"
+
+#include <algorithm>
+
+namespace {
+
+CFTypeRef asCFType(const NSObject *object) { return static_cast<const platform::cf::CFObject *>(object); }
+
+} // namespace
+
+NSDictionary::~NSDictionary() {
+    for (auto &[key, value] : m_entries) {
+        value->release();
+        key->release();
+    }
+}
+
+NSObject *NSDictionary::objectForKey(const NSObject *key) const {
+    const std::size_t index = indexOf(key);
+    return index == count() ? nullptr : m_entries[index].second;
+}
+
+std::size_t NSDictionary::indexOf(const NSObject *key) const {
+    if (key == nullptr) {
+        return count();
+    }
+    auto entry = std::find_if(m_entries.begin(), m_entries.end(), [key](const auto &candidate) {
+        return CFEqual(asCFType(candidate.first), asCFType(key));
+    });
+    return static_cast<std::size_t>(entry - m_entries.begin());
+}

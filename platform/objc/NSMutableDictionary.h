@@ -1,0 +1,15 @@
+// The object framework's mutable dictionary: an NSDictionary that can be
+// filled. A new one is empty and has one reference, its creator's.
+#pragma once
+
+#include "platform/objc/NSDictionary.h"
+
+class NSMutableDictionary : public NSDictionary {
+  public:
+    NSMutableDictionary() = default;
+
+    // Stores object under key, retaining both; an entry with an equal key
+    // gets the new value (its old value is released, its key kept). A null
+    // object or key raises NSInvalidArgumentException and changes nothing.
+    void setObject(NSObject *object, NSObject *key);
+};

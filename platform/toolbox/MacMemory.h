@@ -1,0 +1,34 @@
+// The procedural toolbox's relocatable memory handles.
+//
+// A Handle points at a master pointer, which points at the handle's bytes.
+// The handle itself never moves while it lives; SetHandleSize may move the
+// bytes, so a caller rereads *handle after resizing. NewHandle(0) makes a
+// valid empty handle (never null); *handle is never null while the handle
+// lives. Every call records its status for MemError on the calling thread:
+// noErr, memFullErr when memory runs out, memSCErr for a negative size,
+// nilHandleErr for a null handle. A failed call changes nothing. Passing a
+// handle that NewHandle did not make, or one already disposed of, is the
+// caller's error and is not detected.
+#pragma once
+
+#include "platform/cf/CFBase.h"
+
+typedef char *Ptr;
+typedef Ptr *Handle;
+typedef long Size;
+
+enum : OSErr {
+    memFullErr = -108,
+    nilHandleErr = -109,
+    memSCErr = -116,
+};
+
+// A new handle of byteCount bytes, left as allocated; null on failure.
+Handle NewHandle(Size byteCount);
+void DisposeHandle(Handle handle);
+// The handle's size in bytes; 0 (and nilHandleErr) for a null handle.
+Size GetHandleSize(Handle handle);
+// Changes the size, keeping the bytes that fit; new bytes are left as allocated.
+void SetHandleSize(Handle handle, Size newSize);
+// The status of the calling thread's last memory call.
+OSErr MemError();

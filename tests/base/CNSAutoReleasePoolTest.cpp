@@ -1,0 +1,44 @@
+#include "tessik/base/CNSAutoReleasePool.h"
+
+#include "platform/objc/NSObject.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using tessik::CNSAutoReleasePool;
+
+namespace {
+
+// Records its name when destroyed.
+class CTracked : public NSObject {
+  public:
+    CTracked(std::vector<std::string> &log, std::string name) : m_log(log), m_name(std::move(name)) {}
+    ~CTracked() override { m_log.push_back(m_name); }
+
+  private:
+    std::vector<std::string> &m_log;
+    std::string m_name;
+};
+
+} // namespace
+
+TEST(CNSAutoReleasePool, NestedGuardsReleaseTheirOwnObjectsWhenTheyEnd) {
+    std::vector<std::string> log;
+    const int depth = NSAutoreleasePool::depth();
+    {
+        CNSAutoReleasePool outer;
+        (new CTracked(log, "outer"))->autorelease();
+        {
+            CNSAutoReleasePool inner;
+            EXPECT_EQ(NSAutoreleasePool::depth(), depth + 2);
+            (new CTracked(log, "inner"))->autorelease();
+            (new CTracked(log, "inner, later"))->autorelease();
+        }
+        EXPECT_EQ(log, (std::vector<std::string>{"inner, later", "inner"}));
+        (new CTracked(log, "outer, later"))->autorelease();
+    }
+    EXPECT_EQ(log, (std::vector<std::string>{"inner, later", "inner", "outer, later", "outer"}));
+    EXPECT_EQ(NSAutoreleasePool::depth(), depth);
+}

@@ -26,5 +26,7 @@ function(tessik_add_library target folder)
     target_compile_features(${target} PUBLIC cxx_std_20)
     set_target_properties(${target} PROPERTIES
         VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
-        EXPORT_NAME ${target} LINKER_LANGUAGE CXX)
+        EXPORT_NAME ${target} LINKER_LANGUAGE CXX
+        # Installed, libtessik finds libtessik_platform beside itself.
+        INSTALL_RPATH "$ORIGIN")
 endfunction()

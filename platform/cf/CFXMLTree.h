@@ -30,6 +30,7 @@
 #include "platform/cf/CFBase.h"
 #include "platform/cf/CFData.h"
 #include "platform/cf/CFTree.h"
+#include "platform/cf/CFURLObject.h"
 #include "platform/cf/CFXMLNode.h"
 
 typedef CFTreeRef CFXMLTreeRef;
@@ -44,7 +45,7 @@ enum : int { kCFXMLParserMaximumDepth = 10000 };
 // A new tree of the text in xmlData, or null when it is not well-formed XML
 // or is refused (see above). dataSource names where the text came from; it
 // is not read.
-CFXMLTreeRef CFXMLTreeCreateFromData(CFAllocatorRef allocator, CFDataRef xmlData, const void *dataSource,
+CFXMLTreeRef CFXMLTreeCreateFromData(CFAllocatorRef allocator, CFDataRef xmlData, CFURLRef dataSource,
                                      CFOptionFlags parseOptions, CFIndex versionOfNodes);
 // New data holding the XML text of the position and everything below it.
 CFDataRef CFXMLTreeCreateXMLData(CFAllocatorRef allocator, CFXMLTreeRef xmlTree);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -61,6 +62,8 @@ class TreeBuilder {
     Tree &append(XMLNode *node);
     // A new string of the text; stops the build when it is not UTF-8.
     CFStringRef text(std::string_view utf8);
+    // A reference to the one string the tree uses for a name.
+    CFStringRef sharedName(const XML_Char *utf8);
     void flushText();
     void fail();
 
@@ -73,11 +76,17 @@ class TreeBuilder {
     std::vector<Tree *> m_open;            // the document, then each open element
     std::vector<XMLNode *> m_openElements; // the open elements' nodes
     std::string m_text;                    // character data not yet in a node
+    // Element and attribute names repeat: each is made once and shared,
+    // which saves most of a tree's strings. The map holds one reference.
+    std::unordered_map<std::string, CFStringRef> m_names;
 };
 
 TreeBuilder::TreeBuilder(bool keepWhitespace) : m_parser(XML_ParserCreate(nullptr)), m_keepWhitespace(keepWhitespace) {}
 
 TreeBuilder::~TreeBuilder() {
+    for (const auto &entry : m_names) {
+        CFRelease(entry.second);
+    }
     if (m_parser != nullptr) {
         XML_ParserFree(m_parser);
     }
@@ -156,7 +165,7 @@ void TreeBuilder::startElement(const XML_Char *name, const XML_Char **attributes
         element.attributes = map;
         element.attributeOrder = order;
         for (const XML_Char **pair = attributes; pair[0] != nullptr && !m_failed; pair += 2) {
-            CFStringRef key = text(pair[0]);
+            CFStringRef key = sharedName(pair[0]);
             CFStringRef value = text(pair[1]);
             if (key != nullptr && value != nullptr) {
                 CFDictionarySetValue(map, key, value);
@@ -166,7 +175,7 @@ void TreeBuilder::startElement(const XML_Char *name, const XML_Char **attributes
             releaseIfPresent(value);
         }
     }
-    CFStringRef elementName = text(name);
+    CFStringRef elementName = sharedName(name);
     if (m_failed) {
         releaseIfPresent(elementName);
         releaseIfPresent(element.attributes);
@@ -288,6 +297,19 @@ CFStringRef TreeBuilder::text(std::string_view utf8) {
         fail();
     }
     return string;
+}
+
+CFStringRef TreeBuilder::sharedName(const XML_Char *utf8) {
+    auto [entry, added] = m_names.try_emplace(utf8, nullptr);
+    if (added) {
+        entry->second = text(utf8);
+        if (entry->second == nullptr) {
+            m_names.erase(entry);
+            return nullptr;
+        }
+    }
+    CFRetain(entry->second);
+    return entry->second;
 }
 
 void TreeBuilder::flushText() {

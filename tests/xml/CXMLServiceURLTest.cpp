@@ -1,5 +1,6 @@
 #include "tessik/xml/CXMLService.h"
 
+#include "tessik/base/internal/ScopedCFRef.h"
 #include "tessik/url/CURL.h"
 #include "xml/XMLTestSupport.h"
 
@@ -13,6 +14,7 @@
 using tessik::CStringRef;
 using tessik::CXMLService;
 using tessik::CXMLServiceRef;
+using tessik::internal::ScopedCFRef;
 using xmltest::parse;
 using xmltest::S;
 using xmltest::text;
@@ -39,10 +41,9 @@ class CXMLServiceURL : public ::testing::Test {
 
     static CXMLServiceRef fromURL(const std::string &text) {
         CURLRef url(new CURL(S(text.c_str())));
-        CFURLRef platformURL = CFURLCreateWithString(nullptr, url->getString(false)->getStringRef(), nullptr);
-        CXMLServiceRef document(new CXMLService(platformURL));
-        CFRelease(platformURL);
-        return document;
+        ScopedCFRef<CFURLRef> platformURL(
+            CFURLCreateWithString(nullptr, url->getString(false)->getStringRef(), nullptr));
+        return CXMLServiceRef(new CXMLService(platformURL.get()));
     }
 
     std::string m_folder;

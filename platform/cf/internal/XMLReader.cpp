@@ -21,6 +21,18 @@ CFStringRef newString(std::string_view utf8) {
                                    static_cast<CFIndex>(utf8.size()), kCFStringEncodingUTF8, false);
 }
 
+// Whether a name holds none of U+00AA, U+00B5 and U+00BA, which expat takes
+// as name characters in ISO-8859-1 text but not in UTF-8 or UTF-16: a tree
+// with such a name could not be written out and read back.
+bool isPortableName(std::string_view utf8) {
+    for (const char *c : {"\xc2\xaa", "\xc2\xb5", "\xc2\xba"}) {
+        if (utf8.find(c) != std::string_view::npos) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool isWhitespaceOnly(std::string_view text) {
     return std::all_of(text.begin(), text.end(),
                        [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
@@ -62,7 +74,8 @@ class TreeBuilder {
     Tree &append(XMLNode *node);
     // A new string of the text; stops the build when it is not UTF-8.
     CFStringRef text(std::string_view utf8);
-    // A reference to the one string the tree uses for a name.
+    // A reference to the one string the tree uses for a name; stops the
+    // build for a name that could not be read back from UTF-8.
     CFStringRef sharedName(const XML_Char *utf8);
     void flushText();
     void fail();
@@ -240,7 +253,7 @@ void TreeBuilder::processingInstruction(const XML_Char *target, const XML_Char *
         return;
     }
     flushText();
-    CFStringRef targetString = text(target);
+    CFStringRef targetString = sharedName(target);
     CFStringRef dataString = text(data);
     if (m_failed) {
         releaseIfPresent(targetString);
@@ -270,7 +283,7 @@ void TreeBuilder::startDocumentType(const XML_Char *name, const XML_Char *system
     if (m_failed) {
         return;
     }
-    CFStringRef nameString = text(name);
+    CFStringRef nameString = sharedName(name);
     CFXMLDocumentTypeInfo documentType{systemID != nullptr ? text(systemID) : nullptr,
                                        publicID != nullptr ? text(publicID) : nullptr};
     if (m_failed) {
@@ -302,9 +315,10 @@ CFStringRef TreeBuilder::text(std::string_view utf8) {
 CFStringRef TreeBuilder::sharedName(const XML_Char *utf8) {
     auto [entry, added] = m_names.try_emplace(utf8, nullptr);
     if (added) {
-        entry->second = text(utf8);
+        entry->second = isPortableName(entry->first) ? text(utf8) : nullptr;
         if (entry->second == nullptr) {
             m_names.erase(entry);
+            fail();
             return nullptr;
         }
     }

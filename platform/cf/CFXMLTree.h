@@ -15,7 +15,9 @@
 // The parser loads no external entity and refuses a document that refers
 // to one or to an entity it cannot resolve; it keeps expat's protection
 // against entity amplification and refuses elements nested deeper than
-// kCFXMLParserMaximumDepth. Any failure gives null.
+// kCFXMLParserMaximumDepth, and names holding U+00AA, U+00B5 or U+00BA
+// (which expat reads as name characters only in ISO-8859-1 text, so such a
+// tree could not be read back). Any failure gives null.
 //
 // Writing adds nothing: no declaration, no line breaks. An element with the
 // empty flag and no children is written <a/>, any other <a>...</a>;
@@ -24,7 +26,9 @@
 // return as character references), so what is written parses back into an
 // equal tree; CDATA sections and comments are written as they are. Children
 // of a node that cannot hold any in XML text follow it. The text is UTF-8:
-// a string without a UTF-8 form makes the writer give null.
+// a string without a UTF-8 form, or holding a character XML text cannot
+// carry (a control character other than tab and line breaks, U+FFFE,
+// U+FFFF), makes the writer give null.
 #pragma once
 
 #include "platform/cf/CFBase.h"

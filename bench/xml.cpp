@@ -2,71 +2,26 @@
 // generated 10 MB document (elements, attributes, text, CDATA), against
 // pugixml and against expat alone, the floor of the service's parser.
 //
-// bytes_per_second is the document's size over the time of one parse or one
-// serialisation. peak_MB is the most heap memory the operation held at once
-// beyond what was held before it: C++ allocations for the service, and each
-// library's own allocations through its allocator hooks.
+// bytes_per_second is the document's size over the time of one parse (with
+// the destruction of what it built) or one serialisation. peak_MB is the
+// most heap memory one more such run held at once: C++ allocations for the
+// service, and each library's own through its allocator hooks.
 #include "platform/cf/CFData.h"
+#include "support/HeapCounter.h"
 #include "tessik/xml/CXMLService.h"
 
 #include <benchmark/benchmark.h>
 #include <expat.h>
 #include <pugixml.hpp>
 
-#include <atomic>
-#include <cstdlib>
-#include <malloc.h>
-#include <new>
 #include <string>
 
 namespace {
 
-std::atomic<size_t> g_live{0};
-std::atomic<size_t> g_peak{0};
-
-void counted(void *block) {
-    if (block == nullptr) {
-        return;
-    }
-    const size_t now =
-        g_live.fetch_add(malloc_usable_size(block), std::memory_order_relaxed) + malloc_usable_size(block);
-    size_t peak = g_peak.load(std::memory_order_relaxed);
-    while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
-    }
-}
-
-void *countedMalloc(size_t size) {
-    void *block = std::malloc(size);
-    counted(block);
-    return block;
-}
-
-void countedFree(void *block) {
-    if (block != nullptr) {
-        g_live.fetch_sub(malloc_usable_size(block), std::memory_order_relaxed);
-        std::free(block);
-    }
-}
-
-void *countedRealloc(void *block, size_t size) {
-    const size_t old = block == nullptr ? 0 : malloc_usable_size(block);
-    void *grown = std::realloc(block, size);
-    if (grown != nullptr) {
-        g_live.fetch_sub(old, std::memory_order_relaxed);
-        counted(grown);
-    }
-    return grown;
-}
-
-// Measures the peak heap growth over a scope.
-class PeakMeter {
-  public:
-    PeakMeter() : m_start(g_live.load(std::memory_order_relaxed)) { g_peak.store(m_start, std::memory_order_relaxed); }
-    double megabytes() const { return double(g_peak.load(std::memory_order_relaxed) - m_start) / (1024.0 * 1024.0); }
-
-  private:
-    size_t m_start;
-};
+using bench::countedFree;
+using bench::countedMalloc;
+using bench::countedRealloc;
+using bench::peakMegabytes;
 
 const std::string &document() {
     static const std::string text = [] {
@@ -85,58 +40,70 @@ const std::string &document() {
     return text;
 }
 
-void finish(benchmark::State &state, const PeakMeter &meter) {
+// Reports the throughput of the timed runs and the peak of one more run.
+template <class Work> void finish(benchmark::State &state, Work work) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(document().size()));
-    state.counters["peak_MB"] = meter.megabytes();
+    state.counters["peak_MB"] = peakMegabytes(work);
+}
+
+void parseTessik() {
+    const std::string &xml = document();
+    tessik::CXMLServiceRef parsed(new tessik::CXMLService(xml.data(), int(xml.size())));
+    benchmark::DoNotOptimize(parsed.get());
 }
 
 void BM_ParseTessik(benchmark::State &state) {
-    const std::string &xml = document();
-    PeakMeter meter;
     for (auto _ : state) {
-        tessik::CXMLServiceRef parsed(new tessik::CXMLService(xml.data(), int(xml.size())));
-        benchmark::DoNotOptimize(parsed.get());
+        parseTessik();
     }
-    finish(state, meter);
+    finish(state, parseTessik);
+}
+
+void parsePugixml() {
+    const std::string &xml = document();
+    pugi::xml_document parsed;
+    benchmark::DoNotOptimize(parsed.load_buffer(xml.data(), xml.size()));
 }
 
 void BM_ParsePugixml(benchmark::State &state) {
     pugi::set_memory_management_functions(countedMalloc, countedFree);
-    const std::string &xml = document();
-    PeakMeter meter;
     for (auto _ : state) {
-        pugi::xml_document parsed;
-        benchmark::DoNotOptimize(parsed.load_buffer(xml.data(), xml.size()));
+        parsePugixml();
     }
-    finish(state, meter);
+    finish(state, parsePugixml);
+}
+
+void parseExpatAlone() {
+    const std::string &xml = document();
+    const XML_Memory_Handling_Suite memory{countedMalloc, countedRealloc, countedFree};
+    XML_Parser parser = XML_ParserCreate_MM(nullptr, &memory, nullptr);
+    // Handlers that take the events, as a tree builder would be handed them.
+    XML_SetElementHandler(
+        parser, [](void *, const XML_Char *, const XML_Char **) {}, [](void *, const XML_Char *) {});
+    XML_SetCharacterDataHandler(parser, [](void *, const XML_Char *, int) {});
+    benchmark::DoNotOptimize(XML_Parse(parser, xml.data(), int(xml.size()), XML_TRUE));
+    XML_ParserFree(parser);
 }
 
 void BM_ParseExpatAlone(benchmark::State &state) {
-    const std::string &xml = document();
-    const XML_Memory_Handling_Suite memory{countedMalloc, countedRealloc, countedFree};
-    PeakMeter meter;
     for (auto _ : state) {
-        XML_Parser parser = XML_ParserCreate_MM(nullptr, &memory, nullptr);
-        // Handlers that take the events, as a tree builder would be handed them.
-        XML_SetElementHandler(
-            parser, [](void *, const XML_Char *, const XML_Char **) {}, [](void *, const XML_Char *) {});
-        XML_SetCharacterDataHandler(parser, [](void *, const XML_Char *, int) {});
-        benchmark::DoNotOptimize(XML_Parse(parser, xml.data(), int(xml.size()), XML_TRUE));
-        XML_ParserFree(parser);
+        parseExpatAlone();
     }
-    finish(state, meter);
+    finish(state, parseExpatAlone);
 }
 
 void BM_SerialiseTessik(benchmark::State &state) {
     const std::string &xml = document();
     tessik::CXMLServiceRef parsed(new tessik::CXMLService(xml.data(), int(xml.size())));
-    PeakMeter meter;
-    for (auto _ : state) {
+    auto serialise = [&] {
         CFDataRef data = parsed->copyToCFData();
         benchmark::DoNotOptimize(CFDataGetLength(data));
         CFRelease(data);
+    };
+    for (auto _ : state) {
+        serialise();
     }
-    finish(state, meter);
+    finish(state, serialise);
 }
 
 struct StringWriter : pugi::xml_writer {
@@ -149,26 +116,18 @@ void BM_SerialisePugixml(benchmark::State &state) {
     const std::string &xml = document();
     pugi::xml_document parsed;
     parsed.load_buffer(xml.data(), xml.size());
-    PeakMeter meter;
-    for (auto _ : state) {
+    auto serialise = [&] {
         StringWriter writer;
         parsed.save(writer, "", pugi::format_raw);
         benchmark::DoNotOptimize(writer.text.size());
+    };
+    for (auto _ : state) {
+        serialise();
     }
-    finish(state, meter);
+    finish(state, serialise);
 }
 
 } // namespace
-
-void *operator new(size_t size) {
-    void *block = countedMalloc(size == 0 ? 1 : size);
-    if (block == nullptr) {
-        throw std::bad_alloc();
-    }
-    return block;
-}
-void operator delete(void *block) noexcept { countedFree(block); }
-void operator delete(void *block, size_t) noexcept { countedFree(block); }
 
 BENCHMARK(BM_ParseTessik)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParsePugixml)->Unit(benchmark::kMillisecond);

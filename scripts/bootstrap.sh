@@ -8,6 +8,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libboost-dev
     libgcc-12-dev
     iproute2
+    libexpat1-dev uuid-dev libcrypt-dev libpugixml-dev
     libcurl4-openssl-dev
 )
 

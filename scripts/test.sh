@@ -116,7 +116,9 @@ run_fuzzers() {
         name=${fuzzer##*/fuzz_}
         corpus=build-fuzz/corpus/$name
         mkdir -p "$corpus"
-        if "$fuzzer" -max_total_time="${FUZZ_SECONDS:-20}" "$corpus" fuzz/corpus/"$name" >"build-fuzz/$name.log" 2>&1; then
+        # Crash inputs go into build-fuzz/, never into the source tree.
+        if "$fuzzer" -max_total_time="${FUZZ_SECONDS:-20}" -artifact_prefix=build-fuzz/ "$corpus" fuzz/corpus/"$name" \
+            >"build-fuzz/$name.log" 2>&1; then
             echo "fuzz_$name: passed"
             total_passed=$((total_passed + 1))
         else

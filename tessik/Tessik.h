@@ -14,5 +14,7 @@
 #include "tessik/base/CSharedObject.h"
 #include "tessik/base/CSharedObjectRef.h"
 #include "tessik/base/CString.h"
+#include "tessik/base/CStringLess.h"
 #include "tessik/base/CSynchronizer.h"
 #include "tessik/base/Guards.h"
+#include "tessik/base/StringHelpers.h"

@@ -18,9 +18,9 @@
 // the string as it was. A string that one thread changes must not be read by
 // another meanwhile.
 //
-// The members grouped last (formatting, value conversions, copying out,
+// The members grouped last (formatting, value conversions and copying out,
 // escaping) live in CStringFormatting.cpp, CStringConversion.cpp and
-// CStringEscaping.cpp; the CSTR factories in CSTR.h, the free helpers in
+// CStringEscaping.cpp; the CSTR factories are in CSTR.h, the free helpers in
 // StringHelpers.h.
 #pragma once
 
@@ -31,6 +31,8 @@
 
 #include <cstdint>
 
+class NSCharacterSet;
+
 namespace tessik {
 
 class CStringRef;
@@ -38,7 +40,7 @@ class CStringRef;
 class CString : public CDataValue {
   public:
     // What the copy-with-option constructor does to the text.
-    enum eStringOptions {
+    enum eStringOptions : int {
         kCopy = 0,
         kAddPercentEscapes = 1,       // escapes, in UTF-8, what is not legal in a URL
         kRemovePercentEscapes = 2,    // replaces every escape, read as UTF-8
@@ -120,6 +122,59 @@ class CString : public CDataValue {
     // Always throws CParamException: a C string needs an encoding.
     CString &operator=(const char *str);
 
+    // Formatting (CStringFormatting.cpp); each returns a new string (count 0).
+    // The platform's formatter: printf conversions, always in the C locale,
+    // %@ for a platform or object-framework object ("(null)" for null), %s
+    // for UTF-8 C text, "%qd" and "%qu" for 64-bit integers. The C-string
+    // format is read as Mac Roman. Null format: "Error: format is null!"; a
+    // format the formatter cannot follow (an unknown conversion, %n) or
+    // arguments that are not UTF-8 text: "Error: m_str is null!".
+    static CString *sprintf(const char *format, ...);
+    static CString *sprintf(CFStringRef format, ...);
+    // The decimal text of value.
+    static CString *fromInt(int value);
+    // Six decimals when precision is below 0, else precision decimals; with
+    // stripZeros, trailing '0's and then a trailing '.' are cut (2.50 gives
+    // 2.5, 3.000000 gives 3).
+    static CString *fromDouble(double value, bool stripZeros, int precision);
+    // "true"/"false", or "yes"/"no" when yesNo is true.
+    static CString *fromBool(bool value, bool yesNo);
+
+    // Value conversions and copying out (CStringConversion.cpp).
+    // A new string (count 0) holding a copy of the text.
+    CString *toString() const override;
+    // The decimal number at the start of the text (after white space), read
+    // in the C locale; 0 when there is none. toInt saturates at 32 bits.
+    int32_t toInt() const override;
+    double toDouble() const override;
+    // Writes the text as a zero-terminated C string in the encoding, at most
+    // bufferSize bytes with the zero; null when it does not fit or the
+    // encoding cannot hold it. Null buffer: "Error: buffer is null!".
+    char *toAnsi(char *buffer, int bufferSize, CFStringEncoding encoding) const;
+    // Copies the first count UTF-16 units, without terminator; count must
+    // lie within the text.
+    unsigned short *toUnicode(unsigned short *buffer, int count) const;
+
+    // Escaping (CStringEscaping.cpp).
+    // Percent escapes, in the encoding, for what is not legal in a URL;
+    // characters of leaveUnescaped stay, legal ones of alsoEscape are escaped
+    // too (either may be null). A character the encoding lacks: "Error: m_str
+    // is null!".
+    static CString *escapeString(const CString &str, const CFStringRef &leaveUnescaped, const CFStringRef &alsoEscape,
+                                 CFStringEncoding encoding);
+    // Every percent escape replaced, the bytes read as UTF-8; escapes that
+    // are not UTF-8: "Error: m_str is null!".
+    static CString *unescapeString(const CString &str);
+    // A new string with a backslash before each of \ ! | & ; < > ( ) $ ' `
+    // space, tab, line feed, * ? [ ] # ~ = % and ". Not a defence for
+    // untrusted text: the framework never hands outside input to a shell, it
+    // runs commands through argument vectors.
+    CStringRef shellEscapedFilename() const;
+    // A new string with a backslash before each '$' that has none before it.
+    // Not a defence for untrusted text either: it leaves every other
+    // character the shell interprets as it is.
+    CStringRef shellEscapedCommand() const;
+
   private:
     struct Adopt {};
     // Takes over a platform string reference; null: "Error: m_str is null!".
@@ -129,6 +184,9 @@ class CString : public CDataValue {
     void checkText() const;
     static void checkOther(const CString &str);
     void appendText(CFStringRef addition, CFIndex addedLength);
+    // The text with a backslash before each character of the set; with
+    // skipEscaped, not before one that already follows a backslash.
+    CStringRef shellEscaped(const NSCharacterSet *set, bool skipEscaped) const;
 
     CFStringRef m_str;
     bool m_mutableFlag;

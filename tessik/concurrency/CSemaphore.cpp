@@ -1,0 +1,99 @@
+#include "tessik/concurrency/CSemaphore.h"
+
+#include "tessik/base/CExceptionSubclasses.h"
+#include "tessik/base/Guards.h"
+#include "tessik/concurrency/internal/SystemError.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+
+namespace tessik {
+
+namespace {
+
+constexpr mode_t kPrivateToTheUser = 0600;
+
+[[noreturn]] void throwSemaphoreError(const char *text) {
+    internal::throwSystemError<CSemaphoreException>(CException::kNullPointerError, errno, "%s", text);
+}
+
+} // namespace
+
+CSemaphore::CSemaphore(const char *semaphoreName, int resourceCount) {
+    allocateSemaphore(semaphoreName, resourceCount);
+}
+
+CSemaphore::~CSemaphore() {
+    if (m_semaphore == nullptr) {
+        return;
+    }
+    try {
+        unlock();
+    } catch (const CException &e) {
+        std::fprintf(stderr, "~CSemaphore: %s\n", e.getMessage());
+    }
+    sem_close(m_semaphore);
+}
+
+void CSemaphore::allocateSemaphore(const char *semaphoreName, int resourceCount) {
+    throwIfNull(semaphoreName, "semaphoreName");
+    if (resourceCount < 1) {
+        CParamException(CException::kParamError, "resourceCount must be at least 1 (%d)", resourceCount).Throw();
+    }
+    if (m_semaphore != nullptr) {
+        CParamException(CException::kParamError, "semaphore is already allocated!").Throw();
+    }
+    sem_t *semaphore = sem_open(semaphoreName, O_CREAT, kPrivateToTheUser, unsigned(resourceCount));
+    if (semaphore == SEM_FAILED || semaphore == nullptr) {
+        internal::throwSystemError<CSemaphoreException>(CException::kNullPointerError, errno,
+                                                        "couldn't allocate semaphore for name = '%s'", semaphoreName);
+    }
+    m_semaphore = semaphore;
+}
+
+void CSemaphore::throwIfCannotLock() const {
+    throwIfNull(m_semaphore, "m_semaphore");
+    if (m_locked) {
+        CParamException(CException::kParamError, "semaphore is already locked through this CSemaphore!").Throw();
+    }
+}
+
+bool CSemaphore::lockWithoutBlocking() {
+    throwIfCannotLock();
+    if (sem_trywait(m_semaphore) != 0) {
+        if (errno == EAGAIN) {
+            return false;
+        }
+        throwSemaphoreError("couldn't lock semaphore");
+    }
+    m_locked = true;
+    return true;
+}
+
+bool CSemaphore::lockWithBlocking() {
+    throwIfCannotLock();
+    if (sem_wait(m_semaphore) != 0) {
+        throwSemaphoreError("couldn't lock semaphore");
+    }
+    m_locked = true;
+    return true;
+}
+
+void CSemaphore::unlock() {
+    throwIfNull(m_semaphore, "m_semaphore");
+    if (!m_locked) {
+        return;
+    }
+    if (sem_post(m_semaphore) != 0) {
+        throwSemaphoreError("couldn't release semaphore");
+    }
+    m_locked = false;
+}
+
+bool CSemaphore::isLocked() const {
+    throwIfNull(m_semaphore, "m_semaphore");
+    return m_locked;
+}
+
+} // namespace tessik

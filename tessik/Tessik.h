@@ -35,3 +35,5 @@
 #include "tessik/concurrency/CSharedMemory.h"
 #include "tessik/concurrency/CThread.h"
 #include "tessik/concurrency/CThreadList.h"
+#include "tessik/ipc/CfifoPipe.h"
+#include "tessik/process/CProcessStatus.h"

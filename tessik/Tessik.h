@@ -35,5 +35,7 @@
 #include "tessik/concurrency/CSharedMemory.h"
 #include "tessik/concurrency/CThread.h"
 #include "tessik/concurrency/CThreadList.h"
+#include "tessik/ipc/CMessagePipeString.h"
+#include "tessik/ipc/CMessagePipeStringHandler.h"
 #include "tessik/ipc/CfifoPipe.h"
 #include "tessik/process/CProcessStatus.h"

@@ -8,7 +8,7 @@
 #include "platform/objc/NSMutableString.h"
 
 #include <algorithm>
-#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -41,8 +41,21 @@ std::u16string_view unitsInRange(const NSString &string, CFRange range, const ch
 
 CFStringRef created(std::optional<std::u16string> units) { return units ? new NSString(std::move(*units)) : nullptr; }
 
+CFStringRef createdFromBytes(std::string_view bytes, CFStringEncoding encoding, bool externalRepresentation) {
+    auto units = platform::cf::decodeText(bytes, encoding, externalRepresentation);
+    if (!units) {
+        return nullptr;
+    }
+    // Bytes that decoded as UTF-8, or that are ASCII, are the UTF-8 form.
+    if (encoding == kCFStringEncodingUTF8 || (encoding == kCFStringEncodingMacRoman && platform::cf::isASCII(bytes))) {
+        return new NSString(std::move(*units), std::string(bytes));
+    }
+    return new NSString(std::move(*units));
+}
+
 constexpr bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 constexpr bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+constexpr bool isSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
 
 // Reads a text as the UTF-16 units of its simple case folding, one at a time.
 class FoldedUnits {
@@ -73,6 +86,15 @@ class FoldedUnits {
         return true;
     }
 
+    // Whether both readers stand before the same unit that is no surrogate,
+    // which folds the same way in both.
+    bool sharesNextUnitWith(const FoldedUnits &other) const {
+        return m_pending == 0 && other.m_pending == 0 && m_position < m_units.size() &&
+               other.m_position < other.m_units.size() && m_units[m_position] == other.m_units[other.m_position] &&
+               !isSurrogate(m_units[m_position]);
+    }
+    void skipUnit() { ++m_position; }
+
   private:
     std::u16string_view m_units;
     size_t m_position = 0;
@@ -80,7 +102,7 @@ class FoldedUnits {
 };
 
 // Simple case folding keeps every character in its plane, so the folded
-// text has the same units count and positions as the text.
+// text has as many units as the text, each at the same position.
 std::u16string folded(std::u16string_view units) {
     std::u16string result;
     result.reserve(units.size());
@@ -100,6 +122,11 @@ CFComparisonResult compareFolded(std::u16string_view first, std::u16string_view 
     FoldedUnits a(first);
     FoldedUnits b(second);
     for (;;) {
+        if (a.sharesNextUnitWith(b)) {
+            a.skipUnit();
+            b.skipUnit();
+            continue;
+        }
         char16_t unitA = 0;
         char16_t unitB = 0;
         const bool moreA = a.next(unitA);
@@ -149,16 +176,15 @@ std::string leadingNumber(std::u16string_view units, bool withFraction) {
         return std::string();
     }
     if (withFraction && position < units.size() && (units[position] == u'e' || units[position] == u'E')) {
-        const std::string mantissa = number;
-        const size_t mantissaEnd = position;
+        // An exponent counts only with digits.
+        const size_t mantissaSize = number.size();
         number += 'e';
         ++position;
         if (position < units.size() && (units[position] == u'-' || units[position] == u'+')) {
             number += static_cast<char>(units[position++]);
         }
         if (takeDigits() == 0) {
-            number = mantissa;
-            position = mantissaEnd;
+            number.resize(mantissaSize);
         }
     }
     return number;
@@ -185,7 +211,7 @@ CFStringRef CFStringCreateWithCString(CFAllocatorRef, const char *cString, CFStr
     if (cString == nullptr) {
         stopOnMisuse("CFStringCreateWithCString", "called with NULL");
     }
-    return created(platform::cf::decodeText(std::string_view(cString, std::strlen(cString)), encoding, false));
+    return createdFromBytes(std::string_view(cString, std::strlen(cString)), encoding, false);
 }
 
 CFStringRef CFStringCreateWithBytes(CFAllocatorRef, const UInt8 *bytes, CFIndex byteCount, CFStringEncoding encoding,
@@ -194,7 +220,7 @@ CFStringRef CFStringCreateWithBytes(CFAllocatorRef, const UInt8 *bytes, CFIndex 
         stopOnMisuse("CFStringCreateWithBytes", "called without its bytes");
     }
     const std::string_view view(reinterpret_cast<const char *>(bytes), static_cast<size_t>(byteCount));
-    return created(platform::cf::decodeText(view, encoding, isExternalRepresentation != 0));
+    return createdFromBytes(view, encoding, isExternalRepresentation != 0);
 }
 
 CFStringRef CFStringCreateWithCharacters(CFAllocatorRef, const UniChar *characters, CFIndex count) {

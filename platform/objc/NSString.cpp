@@ -30,17 +30,26 @@ std::u16string withoutUnpairedSurrogates(std::u16string units) {
 
 NSString::NSString(std::u16string units) { setUnits(std::move(units)); }
 
+NSString::NSString(std::u16string units, std::string utf8) { setUnits(std::move(units), std::move(utf8)); }
+
 void NSString::setUnits(std::u16string units) {
-    m_units = std::move(units);
-    m_isASCII = platform::cf::isASCII(m_units);
-    if (m_isASCII) {
-        m_utf8.assign(m_units.begin(), m_units.end());
-        m_hasUTF8 = true;
+    auto utf8 = platform::cf::encodeText(units, kCFStringEncodingUTF8);
+    if (utf8) {
+        setUnits(std::move(units), std::move(*utf8));
         return;
     }
-    auto utf8 = platform::cf::encodeText(m_units, kCFStringEncodingUTF8);
-    m_hasUTF8 = utf8.has_value();
-    m_utf8 = m_hasUTF8 ? std::move(*utf8) : std::string();
+    m_units = std::move(units);
+    m_utf8.clear();
+    m_hasUTF8 = false;
+    m_isASCII = false;
+}
+
+void NSString::setUnits(std::u16string units, std::string utf8) {
+    m_units = std::move(units);
+    m_utf8 = std::move(utf8);
+    m_hasUTF8 = true;
+    // Every character outside ASCII takes more UTF-8 bytes than UTF-16 units.
+    m_isASCII = m_utf8.size() == m_units.size();
 }
 
 NSString *NSString::stringWithCString(const char *cString) {

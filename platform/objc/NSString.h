@@ -25,6 +25,8 @@ enum : NSUInteger { NSLiteralSearch = 2 };
 class NSString : public NSObject {
   public:
     explicit NSString(std::u16string units);
+    // With the UTF-8 form of the units already at hand.
+    NSString(std::u16string units, std::string utf8);
 
     // A new string (one reference, the caller's) of the C text read as
     // UTF-8, or as Mac Roman when it is not UTF-8.
@@ -54,6 +56,7 @@ class NSString : public NSObject {
   protected:
     // Replaces the text and remakes its UTF-8 form.
     void setUnits(std::u16string units);
+    void setUnits(std::u16string units, std::string utf8);
     void checkRange(NSUInteger location, NSUInteger length, const char *call) const;
 
   private:

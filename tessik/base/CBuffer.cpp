@@ -1,5 +1,6 @@
 #include "tessik/base/CBuffer.h"
 
+#include "platform/toolbox/MacMemory.h"
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/base/CString.h"
 #include "tessik/base/Guards.h"
@@ -8,9 +9,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tessik {
 
@@ -26,9 +28,42 @@ void checkSize(int size) {
     }
 }
 
-struct FileCloser {
-    void operator()(std::FILE *file) const { std::fclose(file); }
+// A file descriptor closed with the scope.
+class ScopedDescriptor {
+  public:
+    explicit ScopedDescriptor(int descriptor) : m_descriptor(descriptor) {}
+    ScopedDescriptor(const ScopedDescriptor &) = delete;
+    ScopedDescriptor &operator=(const ScopedDescriptor &) = delete;
+    ~ScopedDescriptor() {
+        if (m_descriptor >= 0) {
+            close(m_descriptor);
+        }
+    }
+    int get() const { return m_descriptor; }
+
+  private:
+    int m_descriptor;
 };
+
+// Reads until count bytes are in or the file ends, retrying interrupted
+// reads; returns the count read, or -1 with errno set.
+int64_t readFully(int descriptor, char *into, int64_t count) {
+    int64_t done = 0;
+    while (done < count) {
+        const ssize_t got = read(descriptor, into + done, static_cast<size_t>(count - done));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += got;
+    }
+    return done;
+}
 
 // Throws CFileException 0x03020300; a non-zero error number comes first
 // as "System Error = %d {%s}".
@@ -52,6 +87,17 @@ CBuffer::CBuffer(int size, bool zeroFill) : m_data(nullptr), m_capacity(0), m_ow
     checkSize(size);
     m_data = zeroFill ? new char[size]() : new char[size];
     m_capacity = size;
+}
+
+CBuffer::CBuffer(char **handle) : m_data(nullptr), m_capacity(0), m_owned(true) {
+    throwIfNull(handle, "handle");
+    const Size size = GetHandleSize(handle);
+    if (size > INT32_MAX) {
+        CParamException(CException::kParamError, "handle too large for a buffer (%ld bytes)", size).Throw();
+    }
+    m_data = new char[size];
+    copyBytes(m_data, *handle, static_cast<size_t>(size), size);
+    m_capacity = static_cast<int32_t>(size);
 }
 
 CBuffer::CBuffer(const CBuffer &other) : CSharedObject(other), m_data(nullptr), m_capacity(0), m_owned(true) {
@@ -162,10 +208,14 @@ void CBuffer::append(CBufferRef &other, int byteCount) {
 void CBuffer::append(const CStringRef &path, bool terminate) {
     throwIfNull(this, "this");
     const char *name = path->getCharPtr();
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(name, "rb"));
-    throwIfNull(file.get(), "fp");
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer before the
+    // file could be refused.
+    const ScopedDescriptor file(open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (file.get() < 0) {
+        CNullPointerException(CException::kNullPointerError, "Error: fp is null!").Throw();
+    }
     struct stat status;
-    if (fstat(fileno(file.get()), &status) != 0) {
+    if (fstat(file.get(), &status) != 0) {
         throwFileError(errno, "Failed to read %s", name);
     }
     if (!S_ISREG(status.st_mode)) {
@@ -179,10 +229,13 @@ void CBuffer::append(const CStringRef &path, bool terminate) {
     checkGrowable(newSize);
     const int old = m_capacity;
     std::unique_ptr<char[]> storage = grownStorage(static_cast<int>(newSize));
-    const size_t read = std::fread(storage.get() + old, 1, static_cast<size_t>(size), file.get());
-    if (read != static_cast<size_t>(size)) {
-        const int error = std::ferror(file.get()) ? errno : 0;
-        throwFileError(error, "short read of %s (%zu of %lld bytes)", name, read, static_cast<long long>(size));
+    const int64_t got = readFully(file.get(), storage.get() + old, size);
+    if (got < 0) {
+        throwFileError(errno, "Failed to read %s", name);
+    }
+    if (got != size) {
+        throwFileError(0, "short read of %s (%lld of %lld bytes)", name, static_cast<long long>(got),
+                       static_cast<long long>(size));
     }
     if (terminate) {
         storage[newSize - 2] = '\0';

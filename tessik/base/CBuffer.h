@@ -34,6 +34,8 @@ class CBuffer : public CSharedObject {
     CBuffer();
     // Owned storage of size bytes, zeroed when zeroFill is true.
     CBuffer(int size, bool zeroFill);
+    // An owned copy of the bytes of a procedural-toolbox memory handle.
+    explicit CBuffer(char **handle);
     // An owned copy of other's bytes.
     CBuffer(const CBuffer &other);
     // copy true: an owned copy of the size bytes at data; false: wraps them.

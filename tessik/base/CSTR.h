@@ -8,6 +8,7 @@
 // is made with CString(str, kCFStringEncodingUTF8) instead.
 #pragma once
 
+#include "platform/toolbox/MacMemory.h"
 #include "tessik/base/CString.h"
 
 class NSString;
@@ -18,5 +19,8 @@ CStringRef CSTR(const char *str);
 CStringRef CSTR(const CStringRef &str);
 CStringRef CSTR(const CFStringRef cfString);
 CStringRef CSTR(NSString *nsString);
+// The handle's bytes read as a C string in the system encoding, so a zero
+// byte inside ends the text; the empty text for a handle of no bytes.
+CStringRef CSTR(Handle handle);
 
 } // namespace tessik

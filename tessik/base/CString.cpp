@@ -1,6 +1,5 @@
 #include "tessik/base/CString.h"
 
-#include "platform/cf/internal/TextEncoding.h"
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/base/Guards.h"
 #include "tessik/base/internal/ScopedCFRef.h"
@@ -12,13 +11,6 @@ namespace tessik {
 using internal::ScopedCFRef;
 
 namespace {
-
-// Whether a C string in the encoding may be read as UTF-8 directly: UTF-8
-// itself, or Mac Roman without a byte at or above 0x80.
-bool readsAsUTF8(const char *str, CFStringEncoding encoding) {
-    return encoding == kCFStringEncodingUTF8 ||
-           (encoding == kCFStringEncodingMacRoman && platform::cf::isASCII(std::string_view(str)));
-}
 
 CFStringRef stringFromBuffer(const CBufferRef &buffer, int byteCount, CFStringEncoding encoding,
                              bool externalRepresentation) {
@@ -55,15 +47,11 @@ CString::CString(const CString &other) : CDataValue(other), m_str(nullptr), m_mu
 
 CString::CString(const char *str, CFStringEncoding encoding) : m_str(nullptr), m_mutableFlag(false) {
     throwIfNull(str, "str");
-    if (readsAsUTF8(str, encoding)) {
-        m_str = CFStringCreateWithCString(nullptr, str, kCFStringEncodingUTF8);
-        throwIfNull(m_str, "m_str");
-        return;
-    }
-    // The platform string holds every text as UTF-16 with its UTF-8 form, so
-    // the decoded text needs no further normalisation.
+    // The platform string keeps every text as UTF-16 beside its UTF-8 form,
+    // so decoding is the whole normalisation. UTF-8 is read directly; a
+    // failure in another encoding names the decoding step.
     m_str = CFStringCreateWithCString(nullptr, str, encoding);
-    throwIfNull(m_str, "temp");
+    throwIfNull(m_str, encoding == kCFStringEncodingUTF8 ? "m_str" : "temp");
 }
 
 CString::CString(const unsigned short *chars, int count) : m_str(nullptr), m_mutableFlag(false) {

@@ -54,9 +54,9 @@ class CString : public CDataValue {
     // flag is kept and not consulted.
     CString(bool flag, int maxLength);
     CString(const CString &other);
-    // str decoded in the encoding. Invalid UTF-8 (UTF-8, or Mac Roman that is
-    // pure ASCII): "Error: m_str is null!"; other text that does not decode:
-    // "Error: temp is null!".
+    // str decoded in the encoding. Bytes given as UTF-8 that are not UTF-8:
+    // "Error: m_str is null!"; text another encoding cannot decode (or an
+    // encoding the platform lacks): "Error: temp is null!".
     CString(const char *str, CFStringEncoding encoding);
     CString(const unsigned short *chars, int count);
     explicit CString(const CFStringRef &cfString);

@@ -4,6 +4,7 @@
 
 #include "platform/cf/CFURL.h"
 #include "platform/objc/NSCharacterSet.h"
+#include "tessik/base/CNSAutoReleasePool.h"
 #include "tessik/base/CSTR.h"
 #include "tessik/base/Guards.h"
 #include "tessik/base/internal/ScopedCFRef.h"
@@ -71,6 +72,7 @@ CStringRef CString::shellEscapedCommand() const {
 
 CStringRef CString::shellEscaped(const NSCharacterSet *set, bool skipEscaped) const {
     checkText();
+    const CNSAutoReleasePool pool;
     const ScopedCFRef<CFMutableStringRef> copy(m_str->mutableCopy());
     const ScopedCFRef<CFStringRef> backslash(CFStringCreateWithCString(nullptr, "\\", kCFStringEncodingUTF8));
     NSMutableString *text = copy.get();

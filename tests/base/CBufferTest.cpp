@@ -1,6 +1,7 @@
 #include "tessik/base/CBuffer.h"
 
 #include "base/support/Thrown.h"
+#include "platform/toolbox/MacMemory.h"
 #include "tessik/base/CSTR.h"
 #include "tessik/base/internal/LargeCopy.h"
 
@@ -68,6 +69,19 @@ TEST(CBuffer, ConstructorsOwnOrWrap) {
 
     CBufferRef empty(new CBuffer(0, false));
     EXPECT_EQ(empty->getCapacity(), 0);
+}
+
+TEST(CBuffer, CopiesAHandle) {
+    Handle handle = NewHandle(4);
+    std::memcpy(*handle, "hndl", 4);
+    CBufferRef copy(new CBuffer(handle));
+    (*handle)[0] = 'x';
+    EXPECT_EQ(contents(copy), "hndl");
+    DisposeHandle(handle);
+    Handle empty = NewHandle(0);
+    EXPECT_EQ(CBufferRef(new CBuffer(empty))->getCapacity(), 0);
+    DisposeHandle(empty);
+    EXPECT_EQ(thrown([] { CBuffer(static_cast<char **>(nullptr)); }), "0x02000000 Error: handle is null!");
 }
 
 TEST(CBuffer, BadConstructorArguments) {
@@ -215,12 +229,9 @@ TEST_F(CBufferFileTest, RefusedFilesLeaveTheBufferAsItWas) {
               "0x03020300 " + m_folder + " is not a regular file");
     const std::string fifo = m_folder + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    // Opened for writing too, so that opening it for reading does not wait.
-    std::FILE *writer = std::fopen(fifo.c_str(), "r+");
-    ASSERT_NE(writer, nullptr);
     EXPECT_EQ(thrown([&] { buffer->append(CSTR(fifo.c_str()), false); }),
-              "0x03020300 " + fifo + " is not a regular file");
-    std::fclose(writer);
+              "0x03020300 " + fifo + " is not a regular file")
+        << "refused without waiting for a writer";
     EXPECT_EQ(buffer->getBufferPtr(), before);
     EXPECT_EQ(contents(buffer), "abc");
 }

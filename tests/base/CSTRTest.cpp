@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using tessik::CSTR;
 using tessik::CStringRef;
 
@@ -29,4 +31,20 @@ TEST(CSTR, EveryFactoryCopiesItsTextOrGivesNull) {
     const CStringRef fromObject = CSTR(object);
     object->release();
     EXPECT_STREQ(fromObject->getCharPtr(), "object");
+}
+
+TEST(CSTR, FromHandlesInTheSystemEncoding) {
+    EXPECT_TRUE(CSTR(Handle(nullptr)).isNull());
+    Handle empty = NewHandle(0);
+    const CStringRef emptyText = CSTR(empty);
+    ASSERT_FALSE(emptyText.isNull());
+    EXPECT_EQ(emptyText->getLength(), 0);
+    DisposeHandle(empty);
+
+    Handle bytes = NewHandle(6);
+    std::memcpy(*bytes, "caf\x8e\0z", 6);
+    EXPECT_STREQ(CSTR(bytes)->getUTF8Ptr(), "caf\xc3\xa9") << "Mac Roman, ended by the zero byte";
+    SetHandleSize(bytes, 3);
+    EXPECT_STREQ(CSTR(bytes)->getCharPtr(), "caf") << "no terminator in the handle";
+    DisposeHandle(bytes);
 }

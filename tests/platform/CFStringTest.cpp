@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <locale.h>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -207,30 +208,66 @@ TEST(CFString, FormatRefusesWhatItCannotFollow) {
     EXPECT_EQ(written, 0);
 }
 
+namespace {
+
+enum LocaleOutcome {
+    kCLocaleKept = 0,
+    kLocaleNotInForce = 1,
+    kFormattedInLocale = 2,
+    kReadInLocale = 3,
+    kNoLocale = 77
+};
+
+// Runs in a child process: the C library keeps the data of a locale loaded
+// from LOCPATH for the life of the process.
+LocaleOutcome formatUnderGermanLocale(const std::string &folder) {
+    setenv("LOCPATH", folder.c_str(), 1);
+    const locale_t german = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", static_cast<locale_t>(nullptr));
+    if (german == static_cast<locale_t>(nullptr)) {
+        return kNoLocale;
+    }
+    uselocale(german);
+    char check[16];
+    std::snprintf(check, sizeof check, "%.1f", 2.5);
+    if (std::string(check) != "2,5") {
+        return kLocaleNotInForce;
+    }
+    if (format("%.2f", 2.5).utf8() != "2.50") {
+        return kFormattedInLocale;
+    }
+    if (CFStringGetDoubleValue(utf8("2.75").get()) != 2.75) {
+        return kReadInLocale;
+    }
+    return kCLocaleKept;
+}
+
+} // namespace
+
 TEST(CFString, NumbersAreWrittenAndReadInTheCLocaleWhateverTheProcessLocale) {
     const auto folder = std::filesystem::temp_directory_path() / ("tessik-locale-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     const std::string command =
         "localedef -i de_DE -f UTF-8 '" + (folder / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
-    const bool made = std::system(command.c_str()) == 0;
-    locale_t german = static_cast<locale_t>(nullptr);
-    if (made) {
-        setenv("LOCPATH", folder.c_str(), 1);
-        german = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", static_cast<locale_t>(nullptr));
-        unsetenv("LOCPATH");
+    int outcome = kNoLocale;
+    if (std::system(command.c_str()) == 0) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::_Exit(formatUnderGermanLocale(folder.string()));
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        outcome = WEXITSTATUS(status);
     }
     std::filesystem::remove_all(folder);
-    if (german == static_cast<locale_t>(nullptr)) {
+    if (outcome == kNoLocale) {
         GTEST_SKIP() << "no German locale could be made with localedef";
     }
-    const locale_t previous = uselocale(german);
-    char check[16];
-    std::snprintf(check, sizeof check, "%.1f", 2.5);
-    EXPECT_STREQ(check, "2,5") << "the locale is in force";
-    EXPECT_EQ(format("%.2f", 2.5).utf8(), "2.50");
-    EXPECT_EQ(CFStringGetDoubleValue(utf8("2.75").get()), 2.75);
-    uselocale(previous);
-    freelocale(german);
+    EXPECT_NE(outcome, kLocaleNotInForce) << "the German locale did not take effect";
+    EXPECT_NE(outcome, kFormattedInLocale) << "%.2f was not formatted in the C locale";
+    EXPECT_NE(outcome, kReadInLocale) << "2.75 was not read in the C locale";
+    EXPECT_EQ(outcome, kCLocaleKept);
 }
 
 TEST(CFString, IntAndDoubleValuesReadTheLeadingNumber) {

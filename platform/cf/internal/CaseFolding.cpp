@@ -75,10 +75,7 @@ constexpr FoldRange kFoldRanges[] = {
 
 } // namespace
 
-char32_t foldCase(char32_t codePoint) {
-    if (codePoint < 0x80) {
-        return codePoint >= U'A' && codePoint <= U'Z' ? codePoint + 32 : codePoint;
-    }
+char32_t foldCaseOutsideASCII(char32_t codePoint) {
     const auto *range = std::upper_bound(std::begin(kFoldRanges), std::end(kFoldRanges), codePoint,
                                          [](char32_t value, const FoldRange &entry) { return value < entry.first; });
     if (range == std::begin(kFoldRanges)) {

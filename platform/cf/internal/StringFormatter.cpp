@@ -17,7 +17,7 @@ namespace {
 
 // One conversion of the format, as printf is to be asked for it.
 struct Conversion {
-    std::string spec; // "%", flags, width, precision, length ("q" as "ll"), conversion
+    std::string spec = "%"; // "%", flags, width, precision, length ("q" as "ll"), conversion
     std::string length;
     int stars = 0; // how many of width and precision are '*'
     char conversion = 0;
@@ -26,10 +26,10 @@ struct Conversion {
 
 bool isOneOf(char16_t unit, const char *set) { return unit < 0x80 && unit != 0 && std::strchr(set, unit) != nullptr; }
 
-// Reads the conversion that begins after the '%' at position; returns the
-// position after it, or npos for one that cannot be followed.
+// Reads the conversion that begins after the '%' at position into a fresh
+// conversion; returns the position after it, or npos for one that cannot be
+// followed.
 size_t parseConversion(std::u16string_view format, size_t position, Conversion &conversion) {
-    conversion.spec = "%";
     const size_t start = position;
     auto take = [&](const char *set) {
         while (position < format.size() && isOneOf(format[position], set)) {

@@ -4,7 +4,7 @@
 #include <bit>
 #include <cerrno>
 #include <iconv.h>
-#include <map>
+#include <tuple>
 #include <utility>
 
 namespace platform::cf {
@@ -27,40 +27,27 @@ const char *iconvName(CFStringEncoding encoding) {
     }
 }
 
-// The calling thread's open converters, by target and source name.
-class Converters {
+// One iconv conversion descriptor, closed with the scope.
+class Converter {
   public:
-    Converters() = default;
-    Converters(const Converters &) = delete;
-    Converters &operator=(const Converters &) = delete;
-    ~Converters() {
-        for (auto &entry : m_open) {
-            iconv_close(entry.second);
+    Converter(const char *to, const char *from) : m_descriptor(iconv_open(to, from)) {}
+    Converter(const Converter &) = delete;
+    Converter &operator=(const Converter &) = delete;
+    ~Converter() {
+        if (isOpen()) {
+            iconv_close(m_descriptor);
         }
     }
-
-    iconv_t get(const char *to, const char *from) {
-        auto key = std::make_pair(to, from);
-        auto found = m_open.find(key);
-        if (found != m_open.end()) {
-            iconv(found->second, nullptr, nullptr, nullptr, nullptr);
-            return found->second;
-        }
-        iconv_t converter = iconv_open(to, from);
-        if (converter != reinterpret_cast<iconv_t>(-1)) {
-            m_open.emplace(key, converter);
-        }
-        return converter;
-    }
+    bool isOpen() const { return m_descriptor != reinterpret_cast<iconv_t>(-1); }
+    iconv_t get() const { return m_descriptor; }
 
   private:
-    std::map<std::pair<const char *, const char *>, iconv_t> m_open;
+    iconv_t m_descriptor;
 };
 
 std::optional<std::string> convert(std::string_view input, const char *to, const char *from) {
-    thread_local Converters converters;
-    iconv_t converter = converters.get(to, from);
-    if (converter == reinterpret_cast<iconv_t>(-1)) {
+    const Converter converter(to, from);
+    if (!converter.isOpen()) {
         return std::nullopt;
     }
     // Two output bytes per input byte hold every conversion made here;
@@ -72,7 +59,7 @@ std::optional<std::string> convert(std::string_view input, const char *to, const
     while (inLeft > 0) {
         char *out = output.data() + done;
         size_t outLeft = output.size() - done;
-        const size_t result = iconv(converter, &in, &inLeft, &out, &outLeft);
+        const size_t result = iconv(converter.get(), &in, &inLeft, &out, &outLeft);
         done = output.size() - outLeft;
         if (result == static_cast<size_t>(-1)) {
             if (errno != E2BIG) {
@@ -85,12 +72,26 @@ std::optional<std::string> convert(std::string_view input, const char *to, const
     return output;
 }
 
-std::u16string widenASCII(std::string_view bytes) { return std::u16string(bytes.begin(), bytes.end()); }
+std::u16string widenASCII(std::string_view bytes) {
+    std::u16string units(bytes.size(), u'\0');
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        units[i] = static_cast<unsigned char>(bytes[i]);
+    }
+    return units;
+}
 
 std::u16string unitsFromHostBytes(const std::string &bytes) {
     std::u16string units(bytes.size() / 2, u'\0');
     std::copy_n(bytes.data(), units.size() * 2, reinterpret_cast<char *>(units.data()));
     return units;
+}
+
+std::string narrowASCII(std::u16string_view units) {
+    std::string bytes(units.size(), '\0');
+    for (size_t i = 0; i < units.size(); ++i) {
+        bytes[i] = static_cast<char>(units[i]);
+    }
+    return bytes;
 }
 
 // The byte order a UTF-16 external representation names by its mark, and the
@@ -111,12 +112,22 @@ std::pair<const char *, std::string_view> utf16Order(std::string_view bytes) {
 
 } // namespace
 
+// Both scans look at every element without stopping early, so the compiler
+// can handle many at once.
 bool isASCII(std::u16string_view units) {
-    return std::all_of(units.begin(), units.end(), [](char16_t unit) { return unit < 0x80; });
+    unsigned combined = 0;
+    for (char16_t unit : units) {
+        combined |= unit;
+    }
+    return combined < 0x80;
 }
 
 bool isASCII(std::string_view bytes) {
-    return std::all_of(bytes.begin(), bytes.end(), [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
+    unsigned char combined = 0;
+    for (char byte : bytes) {
+        combined |= static_cast<unsigned char>(byte);
+    }
+    return combined < 0x80;
 }
 
 std::optional<std::u16string> decodeText(std::string_view bytes, CFStringEncoding encoding,
@@ -145,7 +156,7 @@ std::optional<std::string> encodeText(std::u16string_view units, CFStringEncodin
         return std::nullopt;
     }
     if (encoding != kCFStringEncodingUnicode && isASCII(units)) {
-        return std::string(units.begin(), units.end());
+        return narrowASCII(units);
     }
     return convert(std::string_view(reinterpret_cast<const char *>(units.data()), units.size() * 2), to, kHostUTF16);
 }

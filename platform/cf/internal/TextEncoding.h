@@ -4,7 +4,7 @@
 // "MACINTOSH"), 0x08000100 UTF-8 (strict: overlong forms, surrogates and
 // values above U+10FFFF are refused), 0x0100 UTF-16. Any other number fails.
 // A failure is an empty optional, never a partial result. Conversions are
-// safe on any thread; each thread keeps its own converters.
+// safe on any thread. ASCII text in an 8-bit encoding skips iconv.
 #pragma once
 
 #include "platform/cf/CFString.h"

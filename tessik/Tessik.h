@@ -42,4 +42,5 @@
 #include "tessik/ipc/CMessagePipeStringHandler.h"
 #include "tessik/ipc/CfifoPipe.h"
 #include "tessik/process/CProcessStatus.h"
+#include "tessik/process/ProcessUtilities.h"
 #include "tessik/url/CURL.h"

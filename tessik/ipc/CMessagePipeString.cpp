@@ -5,6 +5,7 @@
 #include "tessik/base/Guards.h"
 #include "tessik/ipc/CfifoPipe.h"
 #include "tessik/process/CProcessStatus.h"
+#include "tessik/process/ProcessUtilities.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -338,4 +339,23 @@ CStringRef CMessagePipeString::Send(int pid, uint32_t signature, const CStringRe
         CException(CException::kPeerError, kHandlerFailedError).Throw();
     }
     return reply;
+}
+
+CStringRef CMessagePipeString::Send(const CStringRef &bundleID, bool launchIfNeeded, uint32_t signature,
+                                    const CStringRef &message, double timeoutSeconds, bool *ok) {
+    tessik::throwIfNull(bundleID.get(), "bundleID");
+    int pid = -1;
+    if (!tessik::ProcessUtilities::FindProcessWithBundleID(bundleID, &pid) && launchIfNeeded) {
+        const OSStatus status = tessik::ProcessUtilities::LaunchApplicationByBundleID(bundleID, nullptr);
+        if (status != noErr) {
+            CException exception(CException::kParamError, int(status), "error: ");
+            exception.concatMessage("Failed to launch app for bundle %s", bundleID->getCharPtr());
+            exception.Throw();
+        }
+    }
+    if (!tessik::ProcessUtilities::FindProcessWithBundleID(bundleID, &pid)) {
+        tessik::CParamException(CException::kParamError, "Failed to find app for bundle %s", bundleID->getCharPtr())
+            .Throw();
+    }
+    return Send(pid, signature, message, timeoutSeconds, ok);
 }

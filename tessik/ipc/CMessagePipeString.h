@@ -35,7 +35,12 @@
 // passed". The reply "MESSAGE HANDLER FAILED" throws CException type 12 with
 // error -9074 and the message "System Error = -9074 {...}". FIFO failures
 // are CfifoPipe's; a null message is "Error: this is null!", a message over
-// 16 MiB a CParamException. The ok flag is not written.
+// 16 MiB a CParamException. Send by bundle identifier finds the receiving
+// application (ProcessUtilities), launching it first when it is not running
+// and launchIfNeeded is set; a launch that fails throws CException type 1
+// with the launch status, "error: Failed to launch app for bundle %s", an
+// application not found CParamException "Failed to find app for bundle %s",
+// a null identifier CNullPointerException. The ok flag is not written.
 // Senders to one receiver take turns: the receiver expects one at a time.
 #pragma once
 
@@ -62,6 +67,8 @@ class CMessagePipeString : public tessik::CSharedObject {
 
     static tessik::CStringRef Send(int pid, uint32_t signature, const tessik::CStringRef &message,
                                    double timeoutSeconds, bool *ok);
+    static tessik::CStringRef Send(const tessik::CStringRef &bundleID, bool launchIfNeeded, uint32_t signature,
+                                   const tessik::CStringRef &message, double timeoutSeconds, bool *ok);
 
   private:
     void openPipes();

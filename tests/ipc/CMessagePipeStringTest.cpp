@@ -4,6 +4,8 @@
 #include "tessik/base/CSTR.h"
 #include "tessik/ipc/CfifoPipe.h"
 
+#include "peers/PeerProtocol.h"
+#include "peers/TestApplications.h"
 #include "peers/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +32,8 @@ using tessik::CStringRef;
 namespace {
 
 constexpr uint32_t kType = 0x54657374; // 'Test'
+// For sends that should succeed: long enough for a loaded machine.
+constexpr double kGenerousTimeout = 60.0;
 // Long enough for at least one tick of the half-second timer.
 constexpr double kRunLoopPass = 0.6;
 
@@ -279,17 +283,17 @@ TEST(MessagePipeSend, RoundTripsThroughAnotherProcess) {
     for (size_t size : {size_t(1), size_t(512), size_t(1300), size_t(200000)}) {
         std::string message(size, 'a');
         message.back() = 'z';
-        const CStringRef reply = CMessagePipeString::Send(child.pid(), kType, utf8(message), 10.0, nullptr);
+        const CStringRef reply = CMessagePipeString::Send(child.pid(), kType, utf8(message), kGenerousTimeout, nullptr);
         ASSERT_FALSE(reply.isNull()) << size;
         EXPECT_EQ(textOf(reply), std::string(message.rbegin(), message.rend())) << size;
     }
-    EXPECT_TRUE(CMessagePipeString::Send(child.pid(), kType, utf8(""), 10.0, nullptr).isNull());
+    EXPECT_TRUE(CMessagePipeString::Send(child.pid(), kType, utf8(""), kGenerousTimeout, nullptr).isNull());
 }
 
 TEST(MessagePipeSend, HandlerFailureIsAPeerError) {
     CReceiverChild child([](const CStringRef &) -> CStringRef { throw std::runtime_error("no"); });
-    expectException([&] { CMessagePipeString::Send(child.pid(), kType, utf8("x"), 10.0, nullptr); }, 0x0c000000, -9074,
-                    systemErrorText(-9074));
+    expectException([&] { CMessagePipeString::Send(child.pid(), kType, utf8("x"), kGenerousTimeout, nullptr); },
+                    0x0c000000, -9074, systemErrorText(-9074));
 }
 
 TEST(MessagePipeSend, ReceiverThatNeverRegistersTimesOut) {
@@ -322,7 +326,7 @@ TEST(MessagePipeSend, SlowReceiverTimesOutAndItsLateReplyIsNotTakenForTheNext) {
                     ETIMEDOUT, systemErrorText(ETIMEDOUT) + "Message pipe receiver did not answer, time-out passed");
     EXPECT_LT(peers::secondsSince(start), 1.5);
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-    EXPECT_EQ(textOf(CMessagePipeString::Send(child.pid(), kType, utf8("fast"), 10.0, nullptr)), "fast");
+    EXPECT_EQ(textOf(CMessagePipeString::Send(child.pid(), kType, utf8("fast"), kGenerousTimeout, nullptr)), "fast");
 }
 
 TEST(MessagePipeSend, RefusesANullOrOversizedMessage) {
@@ -331,6 +335,40 @@ TEST(MessagePipeSend, RefusesANullOrOversizedMessage) {
     const std::string huge(16 * 1024 * 1024 + 1, 'x');
     expectException([&] { CMessagePipeString::Send(getpid(), kType, utf8(huge), 1.0, nullptr); }, 0x01000000, 0,
                     "message of 16777217 bytes is longer than the 16 MiB a message pipe carries");
+}
+
+} // namespace
+
+namespace {
+
+TEST(MessagePipeSendByBundle, FindsOrLaunchesTheReceiver) {
+    peers::CTestApplications applications;
+    const peers::STestApplication peer = applications.install("Peer");
+    const auto start = peers::Clock::now();
+    expectException(
+        [&] {
+            CMessagePipeString::Send(peer.identifier(), false, peers::kPeerMessageType, utf8("x"), kGenerousTimeout,
+                                     nullptr);
+        },
+        0x01000000, 0, "Failed to find app for bundle " + peer.bundleID);
+    EXPECT_LT(peers::secondsSince(start), 1.0);
+    EXPECT_EQ(textOf(CMessagePipeString::Send(peer.identifier(), true, peers::kPeerMessageType, utf8("hello"), 10.0,
+                                              nullptr)),
+              "echo:hello");
+    // Running now: found without a second launch.
+    EXPECT_EQ(textOf(CMessagePipeString::Send(peer.identifier(), false, peers::kPeerMessageType, utf8("again"), 10.0,
+                                              nullptr)),
+              "echo:again");
+    EXPECT_EQ(peers::processesRunningFrom(peer).size(), 1u);
+}
+
+TEST(MessagePipeSendByBundle, LaunchFailuresAndNullIdentifiers) {
+    peers::CTestApplications applications;
+    expectException(
+        [] { CMessagePipeString::Send(CSTR("org.tessik.test.nobody"), true, kType, utf8("x"), 1.0, nullptr); },
+        0x01000000, kLSApplicationNotFoundErr, "error: Failed to launch app for bundle org.tessik.test.nobody");
+    expectException([] { CMessagePipeString::Send(CStringRef(), true, kType, utf8("x"), 1.0, nullptr); }, 0x02000000, 0,
+                    "Error: bundleID is null!");
 }
 
 } // namespace

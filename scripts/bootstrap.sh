@@ -8,6 +8,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libboost-dev
     libexpat1-dev uuid-dev libcrypt-dev libpugixml-dev
     libsystemd-dev
+    libcurl4-openssl-dev
 )
 
 missing=()

@@ -73,13 +73,24 @@ CFURLRef makeURL(std::string text) {
     return reinterpret_cast<CFURLRef>(static_cast<CFObject *>(new URL(std::move(text), *parts)));
 }
 
-// The part with its escapes replaced, read as UTF-8; null when absent, when
-// empty and emptyIsAbsent, or when it does not decode.
+// The bytes of a name or path: escapes replaced; none when an escape is
+// malformed or stands for a zero byte, which would cut the name short
+// wherever it is handed on as C text.
+std::optional<std::string> nameBytes(std::string_view part) {
+    std::optional<std::string> bytes = platform::cf::unescapeBytes(part);
+    if (bytes && bytes->find('\0') != std::string::npos) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+// The part as a name read as UTF-8; null when absent, when empty and
+// emptyIsAbsent, or when it does not decode.
 CFStringRef copyDecoded(std::optional<std::string_view> part, bool emptyIsAbsent) {
     if (!part || (emptyIsAbsent && part->empty())) {
         return nullptr;
     }
-    const std::optional<std::string> bytes = platform::cf::unescapeBytes(*part);
+    const std::optional<std::string> bytes = nameBytes(*part);
     return bytes ? stringFromUTF8(*bytes) : nullptr;
 }
 
@@ -120,7 +131,7 @@ std::optional<std::string> fileSystemBytes(const URL &url) {
     if (!url.parts().decomposable) {
         return std::nullopt;
     }
-    std::optional<std::string> bytes = platform::cf::unescapeBytes(url.path());
+    std::optional<std::string> bytes = nameBytes(url.path());
     if (bytes && bytes->size() > 1 && bytes->back() == '/') {
         bytes->pop_back();
     }
@@ -213,7 +224,7 @@ Boolean CFURLGetFSRef(CFURLRef url, FSRef *fsRef) {
         return false;
     }
     const std::optional<std::string> path = fileSystemBytes(self);
-    if (!path || path->empty() || path->find('\0') != std::string::npos) {
+    if (!path || path->empty()) {
         return false;
     }
     return FSPathMakeRef(reinterpret_cast<const UInt8 *>(path->c_str()), fsRef, nullptr) == noErr;

@@ -8,7 +8,8 @@
 // may be read from any number of threads; Create and Copy calls return a new
 // reference, the caller's (CFRelease), or null when the text is no URL text.
 // Parts are copied with their escapes replaced and read as UTF-8 (null when
-// they do not decode); the parameter string, query and fragment are copied
+// they do not decode, or when an escape stands for a zero byte, which would
+// cut a name or path short); the parameter string, query and fragment are copied
 // with the escapes named by charactersToLeaveEscaped kept (null keeps all,
 // the empty string none). Absent parts, and every part but the scheme of a
 // URL that cannot be decomposed, are null; an empty host or user name is

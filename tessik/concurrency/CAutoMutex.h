@@ -20,7 +20,7 @@ namespace tessik {
 
 class CAutoMutex {
   public:
-    enum AutoMutexOptions {
+    enum AutoMutexOptions : int {
         kDoNotLock = 0,
         kLockNow = 1,
     };

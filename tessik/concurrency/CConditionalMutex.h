@@ -36,7 +36,7 @@ namespace tessik {
 
 class CConditionalMutex : public CMutex {
   public:
-    enum EConditionKind {
+    enum EConditionKind : int {
         kConditionNone = 0,        // only the logical lock must be free
         kConditionEqualTo = 1,     // value == given
         kConditionNotEqualTo = 2,  // value != given
@@ -75,7 +75,7 @@ class CConditionalMutex : public CMutex {
   private:
     static bool conditionMet(int32_t current, int value, EConditionKind kind);
     void throwIfConditionNotAllocated() const;
-    enum EValueChange { kKeepValue, kSetValue, kIncrementValue, kDecrementValue };
+    enum EValueChange : int { kKeepValue, kSetValue, kIncrementValue, kDecrementValue };
     // Every release: clear the logical lock, change the value, wake waiters.
     void release(EValueChange change, int value);
 

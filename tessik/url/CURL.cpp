@@ -12,7 +12,6 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 using tessik::CException;
@@ -23,11 +22,15 @@ using tessik::internal::ScopedCFRef;
 
 namespace {
 
+// Text is worked on as UTF-16 units, so that no character (not even U+0000,
+// which an escape may stand for) is lost on the way.
+using Text = std::u16string;
+
 // The characters setParameterValue escapes besides those not legal in a URL.
-constexpr const char *kParameterSpecials = "&?;<>\"'";
+const Text kParameterSpecials = u"&?;<>\"'";
 // Characters that stand for themselves once text is unescaped, and would
 // change the URL's structure if they stayed bare when it is escaped again.
-constexpr const char *kUnescapedSpecials = "%#";
+const Text kUnescapedSpecials = u"%#";
 
 // The string a reference holds; a null reference fails as a call on a null
 // string does.
@@ -45,87 +48,113 @@ CStringRef adoptString(CFStringRef owned) {
 
 CStringRef adoptOptionalString(CFStringRef owned) { return owned == nullptr ? CStringRef() : adoptString(owned); }
 
-std::optional<std::string> adoptText(CFStringRef owned) {
+Text unitsOf(const CString &string) {
+    std::vector<unsigned short> buffer(static_cast<size_t>(string.getLength()));
+    if (!buffer.empty()) {
+        string.toUnicode(buffer.data(), string.getLength());
+    }
+    return Text(buffer.begin(), buffer.end());
+}
+
+CStringRef stringOf(const Text &text) {
+    const std::vector<UniChar> units(text.begin(), text.end());
+    return adoptString(CFStringCreateWithCharacters(nullptr, units.data(), static_cast<CFIndex>(units.size())));
+}
+
+std::optional<Text> adoptText(CFStringRef owned) {
     if (owned == nullptr) {
         return std::nullopt;
     }
-    return std::string(adoptString(owned)->getUTF8Ptr());
-}
-
-CStringRef stringFromUTF8(const std::string &text) {
-    return CStringRef(new CString(text.c_str(), kCFStringEncodingUTF8));
-}
-
-ScopedCFRef<CFStringRef> platformString(const std::string &text) {
-    return ScopedCFRef<CFStringRef>(CFStringCreateWithCString(nullptr, text.c_str(), kCFStringEncodingUTF8));
+    return unitsOf(*adoptString(owned));
 }
 
 // text escaped in the encoding: what is not legal in a URL, and extra.
-std::string escaped(const std::string &text, const std::string &extra, CFStringEncoding encoding) {
-    const ScopedCFRef<CFStringRef> extraSet = platformString(extra);
-    const CStringRef result(CString::escapeString(*stringFromUTF8(text), nullptr, extraSet.get(), encoding));
-    return result->getUTF8Ptr();
+Text escaped(const Text &text, const Text &extra, CFStringEncoding encoding) {
+    const CStringRef result(CString::escapeString(*stringOf(text), nullptr, stringOf(extra)->getStringRef(), encoding));
+    return unitsOf(*result);
 }
 
-std::string unescaped(std::string_view urlText) {
-    const CStringRef result(CString::unescapeString(*stringFromUTF8(std::string(urlText))));
-    return result->getUTF8Ptr();
+Text unescaped(const Text &urlText) { return unitsOf(*CStringRef(CString::unescapeString(*stringOf(urlText)))); }
+
+bool isHexDigit(char16_t unit) {
+    return (unit >= u'0' && unit <= u'9') || (unit >= u'a' && unit <= u'f') || (unit >= u'A' && unit <= u'F');
 }
 
-// An escape of '/', ':' or '@': the hexadecimal digits after the '%'.
-bool isStructuralEscape(std::string_view digits) {
-    std::string upper(digits);
-    for (char &c : upper) {
-        c = static_cast<char>(c >= 'a' && c <= 'f' ? c - 'a' + 'A' : c);
+// The length of what keeps the structure of URL text at position: an escape
+// of '/', ':' or '@', or a bracket of an IPv6 host; 0 for anything else.
+size_t structuralLength(const Text &urlText, size_t position) {
+    if (urlText[position] == u'[' || urlText[position] == u']') {
+        return 1;
     }
-    return upper == "2F" || upper == "3A" || upper == "40";
+    if (urlText[position] != u'%' || position + 2 >= urlText.size() || !isHexDigit(urlText[position + 1]) ||
+        !isHexDigit(urlText[position + 2])) {
+        return 0;
+    }
+    Text digits = urlText.substr(position + 1, 2);
+    for (char16_t &unit : digits) {
+        unit = unit >= u'a' ? static_cast<char16_t>(unit - u'a' + u'A') : unit;
+    }
+    return digits == u"2F" || digits == u"3A" || digits == u"40" ? 3 : 0;
 }
 
 // URL text unescaped and escaped anew, extra and the unescaped specials
-// escaped as well; escapes of '/', ':' and '@' are kept as they stand.
-std::string reescaped(std::string_view urlText, const std::string &extra, CFStringEncoding encoding) {
-    const std::string escapeAlso = extra + kUnescapedSpecials;
-    std::string result;
+// escaped as well; what keeps its structure stays as it stands.
+Text reescaped(const Text &urlText, const Text &extra, CFStringEncoding encoding) {
+    const Text escapeAlso = extra + kUnescapedSpecials;
+    Text result;
     size_t segmentStart = 0;
     const auto addSegment = [&](size_t end) {
         if (end > segmentStart) {
             result += escaped(unescaped(urlText.substr(segmentStart, end - segmentStart)), escapeAlso, encoding);
         }
     };
-    for (size_t i = 0; i + 2 < urlText.size(); ++i) {
-        if (urlText[i] == '%' && isStructuralEscape(urlText.substr(i + 1, 2))) {
-            addSegment(i);
-            result += urlText.substr(i, 3);
-            segmentStart = i + 3;
-            i += 2;
+    for (size_t i = 0; i < urlText.size();) {
+        const size_t kept = structuralLength(urlText, i);
+        if (kept == 0) {
+            ++i;
+            continue;
         }
+        addSegment(i);
+        result += urlText.substr(i, kept);
+        i += kept;
+        segmentStart = i;
     }
     addSegment(urlText.size());
     return result;
 }
 
-std::vector<std::string> splitPairs(const std::string &parameters) {
-    std::vector<std::string> pairs;
+// The text before the parameters of a URL without scheme, with each ':' of
+// its first segment escaped: once unescaped, what stands before it could
+// otherwise read as a scheme.
+Text withoutSchemeColon(Text before) {
+    for (size_t colon = before.find(u':'); colon < before.find(u'/'); colon = before.find(u':', colon)) {
+        before.replace(colon, 1, u"%3A");
+    }
+    return before;
+}
+
+std::vector<Text> splitPairs(const Text &parameters) {
+    std::vector<Text> pairs;
     size_t start = 0;
     for (;;) {
-        const size_t end = parameters.find('&', start);
+        const size_t end = parameters.find(u'&', start);
         pairs.push_back(parameters.substr(start, end - start));
-        if (end == std::string::npos) {
+        if (end == Text::npos) {
             return pairs;
         }
         start = end + 1;
     }
 }
 
-std::string nameOf(const std::string &pair) { return pair.substr(0, pair.find('=')); }
+Text nameOf(const Text &pair) { return pair.substr(0, pair.find(u'=')); }
 
 // The pairs joined by "&" and escaped as setParameterValue writes them.
-std::string escapedPairs(const std::vector<std::string> &pairs) {
-    std::string joined;
+Text escapedPairs(const std::vector<Text> &pairs) {
+    Text joined;
     for (size_t i = 0; i < pairs.size(); ++i) {
-        joined += (i == 0 ? "" : "&") + pairs[i];
+        joined += (i == 0 ? u"" : u"&") + pairs[i];
     }
-    return escaped(joined, std::string(kParameterSpecials) + kUnescapedSpecials, kCFStringEncodingUTF8);
+    return escaped(joined, kParameterSpecials + kUnescapedSpecials, kCFStringEncodingUTF8);
 }
 
 [[noreturn]] void throwParameterError(CException exception) {
@@ -136,9 +165,9 @@ std::string escapedPairs(const std::vector<std::string> &pairs) {
 } // namespace
 
 struct CURL::Pieces {
-    std::string before;                    // up to the ';' of the parameters
-    std::optional<std::string> parameters; // escaped, as in the text
-    std::string after;                     // "?query" and "#fragment"
+    Text before;                    // up to the ';' of the parameters
+    std::optional<Text> parameters; // escaped, as in the text
+    Text after;                     // "?query" and "#fragment"
 };
 
 CURL::CURL(const CURL &other) : CSharedObject(other), m_urlRef(other.m_urlRef) {
@@ -194,7 +223,7 @@ CURL *CURL::newURL(CFURLRef created) {
 }
 
 CURL *CURL::urlWithUnescapedString(const CStringRef &text) {
-    return new CURL(stringFromUTF8(escaped(textOf(text).getUTF8Ptr(), "%", kCFStringEncodingUTF8)));
+    return new CURL(stringOf(escaped(unitsOf(textOf(text)), u"%", kCFStringEncodingUTF8)));
 }
 
 CFURLPathStyle CURL::translatePathStyle(PathStyle style) const {
@@ -248,7 +277,7 @@ CStringRef CURL::getLastPathComponent() const { return adoptString(CFURLCopyLast
 
 CStringRef CURL::getPathExtension() const {
     CFStringRef extension = CFURLCopyPathExtension(checkedURL());
-    return extension == nullptr ? stringFromUTF8("") : adoptString(extension);
+    return extension == nullptr ? stringOf(Text()) : adoptString(extension);
 }
 
 bool CURL::getFSRef(FSRef *ref) const {
@@ -278,26 +307,29 @@ CURL::Pieces CURL::pieces() const {
     Pieces pieces;
     pieces.parameters = adoptText(CFURLCopyParameterString(url, nullptr));
     if (const auto query = adoptText(CFURLCopyQueryString(url, nullptr))) {
-        pieces.after = "?" + *query;
+        pieces.after = u"?" + *query;
     }
     if (const auto fragment = adoptText(CFURLCopyFragment(url, nullptr))) {
-        pieces.after += "#" + *fragment;
+        pieces.after += u"#" + *fragment;
     }
-    const std::string text = getString(false)->getUTF8Ptr();
+    const Text text = unitsOf(*getString(false));
     const size_t parametersLength = pieces.parameters ? pieces.parameters->size() + 1 : 0;
     pieces.before = text.substr(0, text.size() - pieces.after.size() - parametersLength);
+    if (getScheme().isNull()) {
+        pieces.before = withoutSchemeColon(pieces.before);
+    }
     return pieces;
 }
 
 CStringRef CURL::getEscapedString(const CStringRef &, const CStringRef &alsoEscape, unsigned long encoding) const {
     const Pieces pieces = this->pieces();
-    const std::string also = alsoEscape.isNull() ? "" : textOf(alsoEscape).getUTF8Ptr();
+    const Text also = alsoEscape.isNull() ? Text() : unitsOf(textOf(alsoEscape));
     const auto platformEncoding = static_cast<CFStringEncoding>(encoding);
-    std::string text = reescaped(pieces.before, "?;" + also, platformEncoding);
+    Text text = reescaped(pieces.before, u"?;" + also, platformEncoding);
     if (pieces.parameters) {
-        text += ";" + reescaped(*pieces.parameters, also + "?", platformEncoding);
+        text += u";" + reescaped(*pieces.parameters, also + u"?", platformEncoding);
     }
-    return stringFromUTF8(text + pieces.after);
+    return stringOf(text + pieces.after);
 }
 
 CFStringRef CURL::getStringWithArgs(CFStringRef format, ...) {
@@ -309,68 +341,69 @@ CFStringRef CURL::getStringWithArgs(CFStringRef format, ...) {
 }
 
 CStringRef CURL::getParameterString() const {
-    const std::optional<std::string> parameters = adoptText(CFURLCopyParameterString(checkedURL(), nullptr));
-    if (!parameters || parameters->empty()) {
+    const CStringRef parameters = adoptOptionalString(CFURLCopyParameterString(checkedURL(), nullptr));
+    if (parameters.isNull() || parameters->getLength() == 0) {
         return CStringRef();
     }
-    return CStringRef(new CString(*stringFromUTF8(*parameters), CString::kRemovePercentEscapes));
+    return CStringRef(new CString(*parameters, CString::kRemovePercentEscapes));
 }
 
 CStringRef CURL::getParameterValue(const CStringRef &name) {
-    const std::string wanted = textOf(name).getUTF8Ptr();
+    const CString &nameText = textOf(name);
     const CStringRef parameters = getParameterString();
     if (parameters.isNull()) {
-        throwParameterError(CException(CException::kParamError, "Parameter %s does not exist", wanted.c_str()));
+        throwParameterError(CException(CException::kParamError, "Parameter %s does not exist", nameText.getCharPtr()));
     }
-    for (const std::string &pair : splitPairs(parameters->getUTF8Ptr())) {
+    const Text wanted = unitsOf(nameText);
+    for (const Text &pair : splitPairs(unitsOf(*parameters))) {
         if (nameOf(pair) != wanted) {
             continue;
         }
-        const size_t equals = pair.find('=');
-        if (equals == std::string::npos) {
+        const size_t equals = pair.find(u'=');
+        if (equals == Text::npos) {
             throwParameterError(CException(CException::kParamError, "Paramter %s does not exist in URL %s",
-                                           wanted.c_str(), getString(true)->getUTF8Ptr()));
+                                           nameText.getCharPtr(), getString(true)->getCharPtr()));
         }
-        return stringFromUTF8(pair.substr(equals + 1));
+        return stringOf(pair.substr(equals + 1));
     }
     return CStringRef();
 }
 
 void CURL::setParameterValue(const CStringRef &name, const CStringRef &value) {
-    const std::string nameText = textOf(name).getUTF8Ptr();
-    const std::string valueText = textOf(value).getUTF8Ptr();
+    const CString &nameText = textOf(name);
+    const Text nameUnits = unitsOf(nameText);
+    const Text valueUnits = unitsOf(textOf(value));
     if (!CFURLCanBeDecomposed(checkedURL())) {
         tessik::CParamException(CException::kParamError, "parameter %s cannot be set in a URL without path",
-                                nameText.c_str())
+                                nameText.getCharPtr())
             .Throw();
     }
     // A parameter string carries no '&' inside a pair, nor '=' inside a name.
-    if (nameText.find_first_of("&=") != std::string::npos || valueText.find('&') != std::string::npos) {
+    if (nameUnits.find_first_of(u"&=") != Text::npos || valueUnits.find(u'&') != Text::npos) {
         tessik::CParamException(CException::kParamError, "parameter %s or its value holds a separator ('&' or '=')",
-                                nameText.c_str())
+                                nameText.getCharPtr())
             .Throw();
     }
     const Pieces pieces = this->pieces();
     const CStringRef parameters = getParameterString();
-    const std::string pair = nameText + "=" + valueText;
-    std::string text;
+    const Text pair = nameUnits + u"=" + valueUnits;
+    Text text;
     if (parameters.isNull()) {
-        text = pieces.before + ";" + escapedPairs({pair});
+        text = pieces.before + u";" + escapedPairs({pair});
     } else {
-        std::vector<std::string> pairs = splitPairs(parameters->getUTF8Ptr());
+        std::vector<Text> pairs = splitPairs(unitsOf(*parameters));
         const auto named = std::find_if(pairs.begin(), pairs.end(),
-                                        [&](const std::string &existing) { return nameOf(existing) == nameText; });
+                                        [&](const Text &existing) { return nameOf(existing) == nameUnits; });
         if (named != pairs.end()) {
             *named = pair;
         } else {
             pairs.push_back(pair);
         }
-        text = reescaped(pieces.before, kParameterSpecials, kCFStringEncodingUTF8) + ";" + escapedPairs(pairs);
+        text = reescaped(pieces.before, kParameterSpecials, kCFStringEncodingUTF8) + u";" + escapedPairs(pairs);
     }
     text += pieces.after;
     // The new URL is made first, so a text that does not parse leaves this one as it was.
-    const ScopedCFRef<CFStringRef> platformText = platformString(text);
-    CFURLRef rebuilt = CFURLCreateWithString(nullptr, platformText.get(), nullptr);
+    CFURLRef rebuilt = CFURLCreateWithString(nullptr, stringOf(text)->getStringRef(), nullptr);
     throwIfNull(rebuilt, "m_urlRef");
     CFRelease(m_urlRef);
     m_urlRef = rebuilt;

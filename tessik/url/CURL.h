@@ -19,8 +19,8 @@
 //
 // Re-escaping (getEscapedString, setParameterValue) unescapes and escapes
 // anew, once: a literal '%' or '#' in the unescaped text is escaped, and an
-// escaped '/', ':' or '@' before the parameters stays escaped, so the URL's
-// structure never changes. The query and fragment, which follow the
+// escaped '/', ':' or '@' and the brackets of an IPv6 host stay as they
+// stand, so the URL's structure never changes. The query and fragment, which follow the
 // parameters, are kept as they stand.
 //
 // Errors: CNullPointerException "Error: m_urlRef is null!" for a URL without

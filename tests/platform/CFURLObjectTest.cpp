@@ -84,6 +84,21 @@ TEST(CFURLObject, RefusesWhatIsNoURLText) {
     CFRelease(empty);
 }
 
+TEST(CFURLObject, NamesThatAZeroByteWouldCutShortAreRefused) {
+    CFURLRef url = urlOf("http://us%00er:pass@ho%00st/a%00b/c%00d;p=%00");
+    EXPECT_EQ(take(CFURLCopyUserName(url)), "(null)");
+    EXPECT_EQ(take(CFURLCopyHostName(url)), "(null)");
+    EXPECT_EQ(take(CFURLCopyFileSystemPath(url, kCFURLPOSIXPathStyle)), "(null)");
+    EXPECT_EQ(take(CFURLCopyLastPathComponent(url)), "(null)");
+    // Parameters are data, not names: they keep it.
+    CFStringRef none = keepNone();
+    CFStringRef parameters = CFURLCopyParameterString(url, none);
+    EXPECT_EQ(CFStringGetLength(parameters), 3);
+    CFRelease(parameters);
+    CFRelease(none);
+    CFRelease(url);
+}
+
 TEST(CFURLObject, EqualityAndHashFollowTheText) {
     CFURLRef a = urlOf("file:///x");
     CFURLRef b = urlOf("file:///x");

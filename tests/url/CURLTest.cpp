@@ -86,6 +86,17 @@ TEST(CURL, ParameterValuesRoundTripThroughEscapes) {
     EXPECT_EQ(text(file->getParameterValue(CSTR("odd"))), "?;<>\"'#/é");
 }
 
+TEST(CURL, ParameterValuesKeepEveryCharacter) {
+    const CURLRef file = url("file:///x;a=1%002&b=3");
+    const CStringRef value = file->getParameterValue(CSTR("a"));
+    ASSERT_EQ(value->getLength(), 3);
+    EXPECT_EQ((*value)[1], 0);
+    testing::internal::CaptureStderr();
+    file->setParameterValue(CSTR("b"), CSTR("4"));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(text(file->getString(false)), "file:///x;a=1%002%26b=4");
+}
+
 TEST(CURL, SettingAParameterGoesBeforeTheQueryAndKeepsThePath) {
     const CURLRef web = url("http://host/a%2Fb/c%3Bd.mov?q=1#top");
     testing::internal::CaptureStderr();
@@ -220,6 +231,7 @@ TEST(CURL, EscapedTextIsEscapedOnceAndKeepsItsStructure) {
         {"file:///tmp/a%2Fb/c%3Bd%3Fe%23f", "file:///tmp/a%2Fb/c%3Bd%3Fe%23f"},
         {"file:///tmp/%41%20b;x=%3F%23%25", "file:///tmp/A%20b;x=%3F%23%25"},
         {"http://u%3Ax:p%40y@host/a&b?q=1&r=2", "http://u%3Ax:p%40y@host/a%26b?q=1&r=2"},
+        {"http://[::1]:8080/a%5Bb%5D", "http://[::1]:8080/a%5Bb%5D"},
     };
     for (const Case &c : cases) {
         const CStringRef escaped = url(c.in)->getEscapedString(CStringRef(), CSTR("&"), kCFStringEncodingUTF8);

@@ -85,6 +85,9 @@ class CReceiverChild {
     ~CReceiverChild() {
         kill(m_pid, SIGKILL);
         waitpid(m_pid, nullptr, 0);
+        // Killed, the child could not remove its FIFOs.
+        std::filesystem::remove(pipeName("message", m_pid));
+        std::filesystem::remove(pipeName("reply", m_pid));
     }
     int pid() const { return m_pid; }
 

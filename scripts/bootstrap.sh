@@ -9,6 +9,7 @@ packages=(
     libgcc-12-dev
     iproute2
     libexpat1-dev uuid-dev libcrypt-dev libpugixml-dev
+    libsystemd-dev
     libcurl4-openssl-dev
 )
 

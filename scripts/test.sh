@@ -3,7 +3,8 @@
 # (g++), an AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/
 # (clang++, so both compilers build everything; the whole suite), and a
 # ThreadSanitizer build in build-tsan/ (g++; the tests labelled "concurrency"). Fails on formatting drift, a failed test, a leak, a race or
-# undefined behaviour. Ends with the line "N passed, N failed".
+# undefined behaviour. Then runs each libFuzzer target of fuzz/ briefly in
+# build-fuzz/ (clang++). Ends with the line "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -91,6 +92,44 @@ else
     status=1
     total_failed=$((total_failed + 1))
 fi
+
+# run_fuzzers: every fuzz/<name>.cpp, built with clang's libFuzzer (and ASan,
+# UBSan) in build-fuzz/, runs for FUZZ_SECONDS (20) from its seed corpus
+# fuzz/corpus/<name>/; each target counts as one test. Skipped without clang.
+run_fuzzers() {
+    if ! command -v clang++ >/dev/null; then
+        echo "test.sh: no clang++, fuzz targets skipped"
+        return
+    fi
+    local flags="-fsanitize=fuzzer-no-link,address,undefined $sanitizer_flags"
+    if ! configure_and_build build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+        -DTESSIK_BUILD_FUZZERS=ON -DTESSIK_BUILD_TESTS=OFF -DTESSIK_BUILD_BENCHMARKS=OFF -DTESSIK_BUILD_EXAMPLES=OFF \
+        -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" \
+        -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" \
+        -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"; then
+        status=1
+        total_failed=$((total_failed + 1))
+        return
+    fi
+    local fuzzer name corpus
+    for fuzzer in build-fuzz/fuzz/fuzz_*; do
+        name=${fuzzer##*/fuzz_}
+        corpus=build-fuzz/corpus/$name
+        mkdir -p "$corpus"
+        if "$fuzzer" -max_total_time="${FUZZ_SECONDS:-20}" "$corpus" fuzz/corpus/"$name" >"build-fuzz/$name.log" 2>&1; then
+            echo "fuzz_$name: passed"
+            total_passed=$((total_passed + 1))
+        else
+            tail -n 40 "build-fuzz/$name.log"
+            echo "fuzz_$name: FAILED (build-fuzz/$name.log)"
+            status=1
+            total_failed=$((total_failed + 1))
+        fi
+    done
+}
+
+echo "== build-fuzz/ (clang++, libFuzzer targets)"
+run_fuzzers
 
 echo "$total_passed passed, $total_failed failed"
 exit $status

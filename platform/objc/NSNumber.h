@@ -15,6 +15,14 @@ class NSNumber : public NSObject {
     static NSNumber *numberWithInt(int value) { return numberWithLongLong(value); }
     static NSNumber *numberWithDouble(double value);
     static NSNumber *numberWithBool(bool value);
+    static NSNumber *numberWithUnsignedInt(unsigned int value) { return numberWithUnsignedLongLong(value); }
+    static NSNumber *numberWithLong(long value) { return numberWithLongLong(value); }
+    static NSNumber *numberWithUnsignedLong(unsigned long value) { return numberWithUnsignedLongLong(value); }
+    static NSNumber *numberWithShort(short value) { return numberWithLongLong(value); }
+    static NSNumber *numberWithUnsignedShort(unsigned short value) { return numberWithUnsignedLongLong(value); }
+    static NSNumber *numberWithChar(char value) { return numberWithLongLong(value); }
+    static NSNumber *numberWithUnsignedChar(unsigned char value) { return numberWithUnsignedLongLong(value); }
+    static NSNumber *numberWithFloat(float value) { return numberWithDouble(value); }
 
     long long longLongValue() const;
     unsigned long long unsignedLongLongValue() const;

@@ -64,6 +64,7 @@ enum TypeID : CFTypeID {
     kWriteStreamTypeID,
     kDateTypeID,
     kObjectTypeID, // an object-framework object with no base-library type
+    kFileDescriptorTypeID,
 };
 
 } // namespace platform::cf

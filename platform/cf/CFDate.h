@@ -1,0 +1,14 @@
+// The base library's absolute time: seconds, as a double, counted from
+// 2001-01-01 00:00:00 GMT on the system's wall clock. It may jump when the
+// clock is set; the run loop measures its waits on a monotonic clock.
+#pragma once
+
+#include "platform/cf/CFBase.h"
+
+typedef double CFTimeInterval;
+typedef CFTimeInterval CFAbsoluteTime;
+
+// Seconds from 1970-01-01 00:00:00 GMT to the reference date.
+extern const CFTimeInterval kCFAbsoluteTimeIntervalSince1970;
+
+CFAbsoluteTime CFAbsoluteTimeGetCurrent();

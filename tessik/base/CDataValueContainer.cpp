@@ -1,0 +1,7 @@
+#include "tessik/base/CDataValueContainer.h"
+
+namespace tessik {
+
+CDataValueContainer::~CDataValueContainer() = default;
+
+} // namespace tessik

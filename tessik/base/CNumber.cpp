@@ -1,0 +1,7 @@
+#include "tessik/base/CNumber.h"
+
+namespace tessik {
+
+CNumber::~CNumber() = default;
+
+} // namespace tessik

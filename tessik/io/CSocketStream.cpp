@@ -1,0 +1,91 @@
+#include "tessik/io/CSocketStream.h"
+
+#include "tessik/base/CExceptionSubclasses.h"
+#include "tessik/base/Guards.h"
+#include "tessik/networking/CInetAddress.h"
+#include "tessik/networking/CUnicastSocket.h"
+#include "tessik/networking/internal/SocketError.h"
+
+#include <cerrno>
+
+using tessik::CBufferRef;
+using tessik::CException;
+using tessik::CInetAddress;
+using tessik::CInetAddressRef;
+using tessik::CParamException;
+using tessik::throwIfNull;
+
+namespace {
+constexpr int kListenBacklog = 5;
+} // namespace
+
+CSocketStream::CSocketStream(CURLRef url, const tessik::CIOStreamMode &mode) : m_mode(mode) {
+    setURL(new CURL(*url));
+    unsigned short port = 0;
+    const CInetAddressRef address = CInetAddress::parseURL(getURL(), &port);
+    if (address->asNumber() != 0) {
+        m_socket = new tessik::CUnicastSocket(address, port);
+        return;
+    }
+    m_socketListener = new tessik::CSocketListener(port, kListenBacklog, false);
+    const tessik::CStringRef host = CInetAddress::ipNumberToString(m_socketListener->getIPAddress());
+    const tessik::CStringRef name =
+        tessik::CString::sprintf("tcp://%s:%u", host->getCharPtr(), unsigned(m_socketListener->getInetPort()));
+    setURL(new CURL(name));
+}
+
+CSocketStream::~CSocketStream() = default;
+
+void CSocketStream::accept() {
+    throwIfNull(this, "this");
+    throwIfNull(m_socketListener.get(), "m_socketListener");
+    const tessik::CUnicastSocketRef connection = m_socketListener->accept();
+    if (!connection.isNull() && connection.get() != m_socket.get()) {
+        m_socket = connection;
+    }
+}
+
+void CSocketStream::setPosition(long long) {
+    throwIfNull(this, "this");
+    CParamException(CException::kParamError, "unsupported CSocketStream::setPosition").Throw();
+}
+
+void CSocketStream::setStreamSize(long long) {
+    throwIfNull(this, "this");
+    CParamException(CException::kParamError, "unsupported CSocketStream::setStreamSize").Throw();
+}
+
+long long CSocketStream::streamSize() {
+    throwIfNull(this, "this");
+    return -1;
+}
+
+bool CSocketStream::endOfStream() {
+    throwIfNull(this, "this");
+    return false;
+}
+
+void CSocketStream::coreReset() {}
+
+int CSocketStream::coreRead(CBufferRef &buffer) {
+    throwIfNull(m_socketListener.get(), "m_socketListener");
+    if (m_socket.isNull()) {
+        accept();
+        return 0;
+    }
+    return m_socket->readBytes(buffer, buffer->getCapacity());
+}
+
+int CSocketStream::coreWrite(const CBufferRef &buffer, int count) {
+    throwIfNull(m_socket.get(), "m_socket");
+    int written = 0;
+    while (written < count) {
+        const int sent = m_socket->writeBytes(buffer, count - written, written);
+        if (sent < 0) {
+            tessik::internal::throwSocketError(errno, "write error in CSocketStream::write (asked to write %d bytes)",
+                                               count);
+        }
+        written += sent;
+    }
+    return written;
+}

@@ -8,6 +8,8 @@
 // whenever the lock is free its value is 1 for an empty queue and 2 for one
 // that is not. The lock has no owner (any thread may release it) and a
 // release wakes one waiter, so each state should have at most one waiter.
+// looksEmpty answers without the lock, as a hint for a taker that would
+// rather wait awake for a moment than sleep.
 //
 // Throws (as CException): CParamException "lock state must be 0, 1 or 2
 // (%d)" for another state, "the queue must be locked to reach its elements"
@@ -20,6 +22,8 @@
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/concurrency/CConditionalMutex.h"
 
+#include <atomic>
+#include <cstddef>
 #include <deque>
 
 namespace tessik {
@@ -75,12 +79,18 @@ template <class T> class CConcurrentQueue {
     void popFront() {
         requireElement();
         m_queue.pop_front();
+        m_size.store(m_queue.size(), std::memory_order_release);
     }
 
     void pushBack(const T &element) {
         requireLock();
         m_queue.push_back(element);
+        m_size.store(m_queue.size(), std::memory_order_release);
     }
+
+    // Without the lock: whether the queue held nothing a moment ago. A hint
+    // for waiting, never a reason to reach the elements.
+    bool looksEmpty() const { return m_size.load(std::memory_order_acquire) == 0; }
 
   private:
     void requireLock() const {
@@ -97,6 +107,7 @@ template <class T> class CConcurrentQueue {
     }
 
     std::deque<T> m_queue;
+    std::atomic<size_t> m_size{0};
     CConditionalMutexRef m_lock;
 };
 

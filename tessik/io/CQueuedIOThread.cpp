@@ -3,10 +3,14 @@
 #include "tessik/base/Guards.h"
 #include "tessik/io/internal/CopySteps.h"
 
+#include <chrono>
+#include <thread>
+
 namespace {
 // The longest a worker waits for a buffer before it looks at its exit
 // request again.
 constexpr double kBufferWaitSeconds = 1.0;
+constexpr auto kSpinTime = std::chrono::microseconds(50);
 } // namespace
 
 CQueuedIOThread::CQueuedIOThread(Queue &inputQueue, Queue &outputQueue, const tessik::CInputOutputStreamRef &stream,
@@ -44,6 +48,13 @@ long long CQueuedIOThread::bytesCompleted() {
 }
 
 CTransferBufferRef CQueuedIOThread::takeBuffer() {
+    // Waking a sleeping thread takes tens of microseconds, longer than a
+    // buffer of a fast stream takes to fill or empty: when the other worker
+    // is about to hand one over, waiting awake keeps both of them moving.
+    const auto until = std::chrono::steady_clock::now() + kSpinTime;
+    while (m_inputQueue.looksEmpty() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+    }
     if (!m_inputQueue.lock(Queue::kQueueNotEmpty, kBufferWaitSeconds)) {
         return nullptr;
     }

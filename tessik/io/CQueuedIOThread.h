@@ -2,7 +2,8 @@
 // writer. Global scope.
 //
 // Each step takes one transfer buffer from its input queue (waiting at most
-// 1.0 second for one, so that an exit request is seen), reads it full from
+// 1.0 second for one, so that an exit request is seen; it looks for one for
+// 50 microseconds, yielding the processor, before it sleeps), reads it full from
 // its stream (kReadAction; the valid count becomes what was read, cut to the
 // bytes still to copy) or writes its valid bytes out whole (kWriteAction),
 // and gives it to its output queue. Once its count is done it asks itself to

@@ -53,14 +53,17 @@ TEST(ConcurrentQueueConcurrency, ElementsComeOutInTheOrderTheyWentIn) {
     Queue queue;
     const CTransferBufferRef first(new CTransferBuffer(1));
     const CTransferBufferRef second(new CTransferBuffer(2));
+    EXPECT_TRUE(queue.looksEmpty());
     push(queue, first);
     push(queue, second);
     for (const CTransferBufferRef &expected : {first, second}) {
+        EXPECT_FALSE(queue.looksEmpty());
         ASSERT_TRUE(queue.lock(Queue::kQueueNotEmpty, 1.0));
         EXPECT_EQ(queue.front().get(), expected.get());
         queue.popFront();
         queue.unlock();
     }
+    EXPECT_TRUE(queue.looksEmpty());
 }
 
 TEST(ConcurrentQueueConcurrency, AnUnlimitedWaitEndsWhenAnotherThreadAddsAnElement) {

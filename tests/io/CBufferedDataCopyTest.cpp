@@ -75,7 +75,9 @@ TEST(BufferedDataCopyConcurrency, TheFactoryPicksTheVariantByTheBufferCount) {
         const CopierRef copier(CBufferedDataCopy::NewBufferedDataCopy(10240, count));
         EXPECT_NE(dynamic_cast<CBufferedDataCopy_2Thread *>(copier.get()), nullptr) << count;
     }
-    EXPECT_EQ(CBufferedDataCopy::NewBufferedDataCopy(10240, 1)->CountReferences(), 0);
+    CBufferedDataCopy *fresh = CBufferedDataCopy::NewBufferedDataCopy(10240, 1);
+    EXPECT_EQ(fresh->CountReferences(), 0) << "the caller takes the new copier into a reference";
+    const CopierRef taken(fresh);
 }
 
 TEST(BufferedDataCopyConcurrency, ABufferSizeBelowOneIsRefused) {

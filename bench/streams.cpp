@@ -6,7 +6,7 @@
 // in the page cache, so the figures measure the stream's own cost.
 // Sockets: writing over a loopback TCP connection through a connecting
 // CSocketStream, against send on a raw connected pair; a thread drains the
-// other end in both. Bytes per second are reported as the rate.
+// other end in both, and the rate is taken over wall-clock time.
 #include "tessik/base/CSTR.h"
 #include "tessik/io/CIOStreamMode.h"
 #include "tessik/io/CInputOutputStream.h"
@@ -203,7 +203,7 @@ BENCHMARK(BM_FileStreamRead)->Arg(64 * kKiB)->Arg(1024 * kKiB)->Unit(benchmark::
 BENCHMARK(BM_PlainRead)->Arg(64 * kKiB)->Arg(1024 * kKiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FileStreamWrite)->Arg(64 * kKiB)->Arg(1024 * kKiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainWrite)->Arg(64 * kKiB)->Arg(1024 * kKiB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SocketStreamWrite)->Arg(64 * kKiB)->Arg(1024 * kKiB);
-BENCHMARK(BM_RawSocketWrite)->Arg(64 * kKiB)->Arg(1024 * kKiB);
+BENCHMARK(BM_SocketStreamWrite)->Arg(64 * kKiB)->Arg(1024 * kKiB)->UseRealTime();
+BENCHMARK(BM_RawSocketWrite)->Arg(64 * kKiB)->Arg(1024 * kKiB)->UseRealTime();
 
 BENCHMARK_MAIN();

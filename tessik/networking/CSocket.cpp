@@ -9,7 +9,6 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <memory>
@@ -56,8 +55,6 @@ std::vector<InterfaceAddress> readInterfaceList() {
     return addresses;
 }
 
-bool isAllZero(const in6_addr &address) { return IN6_IS_ADDR_UNSPECIFIED(&address); }
-
 // ::1, and on a loopback interface the link-local fe80::1.
 bool isLoopback(const InterfaceAddress &address) {
     if (IN6_IS_ADDR_LOOPBACK(&address.ipv6)) {
@@ -86,7 +83,8 @@ bool isListed(const InterfaceAddress &address, CSocket::IPAddressKind kind) {
     if (address.family == AF_INET) {
         return (kind & CSocket::kIPv4) != 0 && address.ipv4 != 0 && (withLoopback || address.ipv4 != kLoopbackNumber);
     }
-    return (kind & CSocket::kIPv6) != 0 && !isAllZero(address.ipv6) && (withLoopback || !isLoopback(address));
+    return (kind & CSocket::kIPv6) != 0 && !IN6_IS_ADDR_UNSPECIFIED(&address.ipv6) &&
+           (withLoopback || !isLoopback(address));
 }
 
 void requirePositive(int byteSize) {

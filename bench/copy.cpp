@@ -10,6 +10,9 @@
 // data: what is left is the engine's own cost per buffer (queues, hand-over,
 // counters). Bytes per second are reported as the rate; every copy is timed
 // from initiateCopy to the end of waitUntilDone, thread starts included.
+// On a shared machine compare medians of interleaved runs:
+//   bench_copy --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
+//              --benchmark_report_aggregates_only=true
 #include "tessik/base/CSTR.h"
 #include "tessik/io/CBufferedDataCopy.h"
 #include "tessik/io/CIOStreamMode.h"

@@ -10,8 +10,6 @@
 namespace tessik {
 
 namespace {
-constexpr int kNotDone = 0;
-constexpr int kDone = 1;
 // How long waitUntilDone waits for the completion signal before it asks the
 // workers again whether one has failed (a failed worker gives no signal).
 constexpr double kWaitRound = 0.05;
@@ -24,7 +22,8 @@ void shutDownIfSocket(const CInputOutputStreamRef &stream) {
 }
 } // namespace
 
-CBufferedDataCopy::CBufferedDataCopy() : m_bytesToCopy(0), m_done(new CConditionalMutex(kNotDone, true)) {}
+CBufferedDataCopy::CBufferedDataCopy()
+    : m_bytesToCopy(0), m_done(new CConditionalMutex(internal::kCopyNotDone, true)) {}
 
 CBufferedDataCopy::~CBufferedDataCopy() = default;
 
@@ -62,7 +61,7 @@ bool CBufferedDataCopy::isDone() {
 void CBufferedDataCopy::waitUntilDone() {
     throwIfNull(this, "this");
     while (!isDone()) {
-        if (m_done->lockWithTimeoutWhenValueSet(kDone, kWaitRound)) {
+        if (m_done->lockWithTimeoutWhenValueSet(internal::kCopyDone, kWaitRound)) {
             // The value stays 1, so every other waiter gets through too.
             m_done->unlock();
             isDone();

@@ -9,7 +9,6 @@ namespace tessik::internal {
 namespace {
 constexpr uint32_t kRanOutOfData = 0x03010000;
 constexpr uint32_t kWriteFailed = 0x03020400;
-constexpr int kCopyDone = 1;
 } // namespace
 
 void failIfEnded(CInputOutputStream &stream, int64_t done, int64_t total) {

@@ -21,6 +21,11 @@
 
 namespace tessik::internal {
 
+// The values of a copier's completion signal: it starts at kCopyNotDone and
+// becomes kCopyDone, which stays.
+constexpr int kCopyNotDone = 0;
+constexpr int kCopyDone = 1;
+
 // Throws the end-of-stream failure when the stream has ended.
 void failIfEnded(CInputOutputStream &stream, int64_t done, int64_t total);
 
@@ -34,7 +39,7 @@ int readIntoBuffer(CInputOutputStream &source, CTransferBufferRef &buffer, int64
 void writeWhole(CInputOutputStream &destination, const CBufferRef &buffer, int count, std::atomic<int64_t> &done,
                 int64_t total);
 
-// The copy's completion signal: the value 1, which stays.
+// Gives the copy's completion signal.
 void signalCopyDone(CConditionalMutex &done);
 
 } // namespace tessik::internal

@@ -6,9 +6,27 @@ cd "$(dirname "$0")/.."
 scripts/bootstrap.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)" --target examples
+
+# The copy client copies a generated file, on one thread and on two; every
+# other example runs without arguments.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+head -c $((64 << 20)) /dev/urandom >"$work/source"
+
+run_example() {
+    case $(basename "$1") in
+    copy)
+        "$1" --threads 1 "file://$work/source" "file://$work/copy-1"
+        "$1" --threads 2 --buffers 4 "file://$work/source" "file://$work/copy-2"
+        cmp "$work/source" "$work/copy-1" && cmp "$work/source" "$work/copy-2" && echo "both copies match the source"
+        ;;
+    *) "$1" ;;
+    esac
+}
+
 for example in build/examples/*; do
     if [[ -f $example && -x $example ]]; then
         echo "== $(basename "$example")"
-        "$example"
+        run_example "$example"
     fi
 done

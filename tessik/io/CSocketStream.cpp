@@ -7,6 +7,7 @@
 #include "tessik/networking/internal/SocketError.h"
 
 #include <cerrno>
+#include <sys/socket.h>
 
 using tessik::CBufferRef;
 using tessik::CException;
@@ -17,6 +18,12 @@ using tessik::throwIfNull;
 
 namespace {
 constexpr int kListenBacklog = 5;
+
+void shutDownSocket(const tessik::CSharedObjectRef<tessik::CSocket> &socket) {
+    if (!socket.isNull()) {
+        ::shutdown(socket->getBSDSocket(), SHUT_RDWR);
+    }
+}
 } // namespace
 
 CSocketStream::CSocketStream(CURLRef url, const tessik::CIOStreamMode &mode) : m_mode(mode) {
@@ -40,9 +47,21 @@ void CSocketStream::accept() {
     throwIfNull(this, "this");
     throwIfNull(m_socketListener.get(), "m_socketListener");
     const tessik::CUnicastSocketRef connection = m_socketListener->accept();
+    const std::lock_guard<std::mutex> guard(m_shutdownLock);
     if (!connection.isNull() && connection.get() != m_socket.get()) {
         m_socket = connection;
+        if (m_shutDown) {
+            shutDownSocket(m_socket);
+        }
     }
+}
+
+void CSocketStream::shutdown() {
+    throwIfNull(this, "this");
+    const std::lock_guard<std::mutex> guard(m_shutdownLock);
+    m_shutDown = true;
+    shutDownSocket(m_socket);
+    shutDownSocket(m_socketListener);
 }
 
 void CSocketStream::setPosition(long long) {

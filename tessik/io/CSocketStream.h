@@ -8,7 +8,10 @@
 // later reads and writes use that connection. Any other host makes a
 // connecting stream, connected once the constructor returns, that writes to
 // its peer and cannot read. A write sends all its bytes or throws. The size
-// is -1 and the stream never ends; it has no position.
+// is -1 and the stream never ends; it has no position. shutdown, from any
+// thread, ends its traffic for good: a read, accept or write blocked on
+// another thread returns (a read with 0, the others with their error), and so
+// does every later one.
 //
 // Errors: the failures of CInetAddress::parseURL, CSocketListener and
 // CUnicastSocket pass on unchanged. A read on a connecting stream throws
@@ -24,6 +27,8 @@
 #include "tessik/networking/CSocket.h"
 #include "tessik/networking/CSocketListener.h"
 
+#include <mutex>
+
 class CSocketStream : public tessik::CInputOutputStream {
   public:
     CSocketStream(CURLRef url, const tessik::CIOStreamMode &mode);
@@ -32,6 +37,8 @@ class CSocketStream : public tessik::CInputOutputStream {
     // Waits for the listener's next connection and, when it differs, makes
     // it the stream's connection.
     void accept();
+    // Shuts the connection and the listener down for reading and writing.
+    void shutdown();
 
     void setPosition(long long position) override;
     void setStreamSize(long long size) override;
@@ -48,4 +55,7 @@ class CSocketStream : public tessik::CInputOutputStream {
     tessik::CSharedObjectRef<tessik::CSocket> m_socket;
     tessik::CSharedObjectRef<tessik::CSocketListener> m_socketListener;
     tessik::CIOStreamMode m_mode;
+    // Guards m_socket's change in accept against shutdown on another thread.
+    std::mutex m_shutdownLock;
+    bool m_shutDown = false;
 };

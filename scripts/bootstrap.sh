@@ -7,6 +7,8 @@ packages=(
     build-essential cmake ninja-build g++ clang libclang-rt-14-dev clang-format
     libgtest-dev libgmock-dev libbenchmark-dev libboost-dev
     libgcc-12-dev
+    libexpat1-dev uuid-dev libcrypt-dev libpugixml-dev
+    libsystemd-dev
     libcurl4-openssl-dev
 )
 

@@ -7,6 +7,8 @@
 // which they were first set. Lookups are linear: dictionaries here hold a
 // handful of entries (an exception's user information).
 // NSMutableDictionary (NSMutableDictionary.h) is the one that can be filled.
+// An NSDictionary is also the base library's CFDictionary
+// (platform/cf/CFDictionary.h): either pointer may be used for the other.
 #pragma once
 
 #include "platform/objc/NSObject.h"
@@ -24,6 +26,12 @@ class NSDictionary : public NSObject {
     // key). The dictionary keeps its reference: retain the value to keep it
     // longer than the dictionary.
     NSObject *objectForKey(const NSObject *key) const;
+
+    // The stand-in's own access, for the base library's dictionary calls:
+    // the entries as (key, value), in the order they were first set.
+    const std::vector<std::pair<NSObject *, NSObject *>> &entries() const { return m_entries; }
+
+    CFTypeID typeID() const override { return platform::cf::kDictionaryTypeID; }
 
   protected:
     NSDictionary() = default;

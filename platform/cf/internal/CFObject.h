@@ -65,6 +65,7 @@ enum TypeID : CFTypeID {
     kDateTypeID,
     kObjectTypeID, // an object-framework object with no base-library type
     kFileDescriptorTypeID,
+    kBundleTypeID,
 };
 
 } // namespace platform::cf

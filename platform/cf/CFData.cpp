@@ -1,0 +1,41 @@
+#include "platform/cf/CFData.h"
+
+#include "platform/cf/internal/Data.h"
+#include "platform/cf/internal/Misuse.h"
+
+#include <functional>
+
+using platform::cf::Data;
+using platform::cf::stopOnMisuse;
+
+namespace {
+
+const Data &checked(CFDataRef data, const char *call) {
+    if (data == nullptr) {
+        stopOnMisuse(call, "called with NULL");
+    }
+    return *data;
+}
+
+} // namespace
+
+bool Data::equals(const CFObject &other) const { return m_bytes == static_cast<const Data &>(other).m_bytes; }
+
+CFHashCode Data::hash() const { return std::hash<std::string>{}(m_bytes); }
+
+CFTypeID CFDataGetTypeID() { return platform::cf::kDataTypeID; }
+
+CFDataRef CFDataCreate(CFAllocatorRef, const UInt8 *bytes, CFIndex length) {
+    if (length < 0 || (bytes == nullptr && length > 0)) {
+        stopOnMisuse("CFDataCreate", "called without its bytes");
+    }
+    return new Data(length == 0 ? std::string() : std::string(reinterpret_cast<const char *>(bytes), length));
+}
+
+CFIndex CFDataGetLength(CFDataRef data) {
+    return static_cast<CFIndex>(checked(data, "CFDataGetLength").bytes().size());
+}
+
+const UInt8 *CFDataGetBytePtr(CFDataRef data) {
+    return reinterpret_cast<const UInt8 *>(checked(data, "CFDataGetBytePtr").bytes().data());
+}

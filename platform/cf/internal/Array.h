@@ -1,0 +1,28 @@
+// The object behind a CFArrayRef.
+#pragma once
+
+#include "platform/cf/CFArray.h"
+#include "platform/cf/internal/CFObject.h"
+
+#include <vector>
+
+namespace platform::cf {
+
+class Array final : public CFObject {
+  public:
+    Array() = default;
+    ~Array() override;
+
+    CFTypeID typeID() const override { return kArrayTypeID; }
+    // Equal count and pairwise equal values (CFEqual).
+    bool equals(const CFObject &other) const override;
+
+    const std::vector<const CFObject *> &values() const { return m_values; }
+    // Takes a reference of its own.
+    void append(const CFObject &value);
+
+  private:
+    std::vector<const CFObject *> m_values;
+};
+
+} // namespace platform::cf

@@ -1,0 +1,317 @@
+#include "platform/cf/internal/XMLReader.h"
+
+#include "platform/cf/CFXMLTree.h"
+#include "platform/cf/internal/XMLNode.h"
+
+#include <expat.h>
+
+#include <algorithm>
+#include <climits>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform::cf {
+
+namespace {
+
+CFStringRef newString(std::string_view utf8) {
+    return CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8 *>(utf8.data()),
+                                   static_cast<CFIndex>(utf8.size()), kCFStringEncodingUTF8, false);
+}
+
+bool isWhitespaceOnly(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+}
+
+void releaseIfPresent(CFTypeRef ref) {
+    if (ref != nullptr) {
+        CFRelease(ref);
+    }
+}
+
+// Builds the tree from expat's events. Every handler does nothing once the
+// build has failed, since expat may report a few events after being stopped.
+class TreeBuilder {
+  public:
+    explicit TreeBuilder(bool keepWhitespace);
+    TreeBuilder(const TreeBuilder &) = delete;
+    TreeBuilder &operator=(const TreeBuilder &) = delete;
+    ~TreeBuilder();
+
+    Tree *build(std::string_view text);
+
+  private:
+    static TreeBuilder &from(void *userData) { return *static_cast<TreeBuilder *>(userData); }
+    void installHandlers();
+
+    void startElement(const XML_Char *name, const XML_Char **attributes);
+    void endElement();
+    void characterData(std::string_view text);
+    void startCDATA();
+    void endCDATA();
+    void comment(const XML_Char *text);
+    void processingInstruction(const XML_Char *target, const XML_Char *data);
+    void xmlDeclaration(const XML_Char *version, const XML_Char *encoding, int standalone);
+    void startDocumentType(const XML_Char *name, const XML_Char *systemID, const XML_Char *publicID);
+
+    // Adds the node (whose reference passes to the tree) below the current
+    // position and returns its tree.
+    Tree &append(XMLNode *node);
+    // A new string of the text; stops the build when it is not UTF-8.
+    CFStringRef text(std::string_view utf8);
+    void flushText();
+    void fail();
+
+    XML_Parser m_parser;
+    bool m_keepWhitespace;
+    bool m_failed = false;
+    bool m_inCDATA = false;
+    bool m_inDocumentType = false;
+    Tree *m_document = nullptr;
+    std::vector<Tree *> m_open;            // the document, then each open element
+    std::vector<XMLNode *> m_openElements; // the open elements' nodes
+    std::string m_text;                    // character data not yet in a node
+};
+
+TreeBuilder::TreeBuilder(bool keepWhitespace) : m_parser(XML_ParserCreate(nullptr)), m_keepWhitespace(keepWhitespace) {}
+
+TreeBuilder::~TreeBuilder() {
+    if (m_parser != nullptr) {
+        XML_ParserFree(m_parser);
+    }
+    if (m_document != nullptr) {
+        m_document->release();
+    }
+}
+
+Tree *TreeBuilder::build(std::string_view text) {
+    if (m_parser == nullptr) {
+        return nullptr;
+    }
+    installHandlers();
+    auto *document = new XMLNode(kCFXMLNodeTypeDocument, newString(""));
+    m_document = new Tree(*document);
+    document->release();
+    m_open.push_back(m_document);
+    do {
+        const size_t chunk = std::min<size_t>(text.size(), INT_MAX);
+        const bool last = chunk == text.size();
+        if (XML_Parse(m_parser, text.data(), static_cast<int>(chunk), last) != XML_STATUS_OK || m_failed) {
+            return nullptr;
+        }
+        text.remove_prefix(chunk);
+    } while (!text.empty());
+    return std::exchange(m_document, nullptr);
+}
+
+void TreeBuilder::installHandlers() {
+    XML_SetUserData(m_parser, this);
+    XML_SetElementHandler(
+        m_parser,
+        [](void *self, const XML_Char *name, const XML_Char **attributes) {
+            from(self).startElement(name, attributes);
+        },
+        [](void *self, const XML_Char *) { from(self).endElement(); });
+    XML_SetCharacterDataHandler(m_parser, [](void *self, const XML_Char *text, int length) {
+        from(self).characterData(std::string_view(text, static_cast<size_t>(length)));
+    });
+    XML_SetCdataSectionHandler(
+        m_parser, [](void *self) { from(self).startCDATA(); }, [](void *self) { from(self).endCDATA(); });
+    XML_SetCommentHandler(m_parser, [](void *self, const XML_Char *text) { from(self).comment(text); });
+    XML_SetProcessingInstructionHandler(m_parser, [](void *self, const XML_Char *target, const XML_Char *data) {
+        from(self).processingInstruction(target, data);
+    });
+    XML_SetXmlDeclHandler(m_parser, [](void *self, const XML_Char *version, const XML_Char *encoding, int standalone) {
+        from(self).xmlDeclaration(version, encoding, standalone);
+    });
+    XML_SetDoctypeDeclHandler(
+        m_parser,
+        [](void *self, const XML_Char *name, const XML_Char *systemID, const XML_Char *publicID, int) {
+            from(self).startDocumentType(name, systemID, publicID);
+        },
+        [](void *self) { from(self).m_inDocumentType = false; });
+    // An entity the parser cannot resolve would silently vanish from the
+    // text; an external one would have to be loaded. Both refuse the text.
+    XML_SetSkippedEntityHandler(m_parser, [](void *self, const XML_Char *, int) { from(self).fail(); });
+    XML_SetExternalEntityRefHandler(m_parser, [](XML_Parser, const XML_Char *, const XML_Char *, const XML_Char *,
+                                                 const XML_Char *) { return int(XML_STATUS_ERROR); });
+}
+
+void TreeBuilder::startElement(const XML_Char *name, const XML_Char **attributes) {
+    if (m_failed) {
+        return;
+    }
+    flushText();
+    if (m_openElements.size() >= kCFXMLParserMaximumDepth) {
+        fail();
+        return;
+    }
+    CFXMLElementInfo element{nullptr, nullptr, false, {}};
+    if (attributes[0] != nullptr) {
+        CFMutableDictionaryRef map =
+            CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+        CFMutableArrayRef order = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
+        element.attributes = map;
+        element.attributeOrder = order;
+        for (const XML_Char **pair = attributes; pair[0] != nullptr && !m_failed; pair += 2) {
+            CFStringRef key = text(pair[0]);
+            CFStringRef value = text(pair[1]);
+            if (key != nullptr && value != nullptr) {
+                CFDictionarySetValue(map, key, value);
+                CFArrayAppendValue(order, key);
+            }
+            releaseIfPresent(key);
+            releaseIfPresent(value);
+        }
+    }
+    CFStringRef elementName = text(name);
+    if (m_failed) {
+        releaseIfPresent(elementName);
+        releaseIfPresent(element.attributes);
+        releaseIfPresent(element.attributeOrder);
+        return;
+    }
+    auto *node = new XMLNode(elementName, element);
+    m_open.push_back(&append(node));
+    m_openElements.push_back(node);
+}
+
+void TreeBuilder::endElement() {
+    if (m_failed) {
+        return;
+    }
+    flushText();
+    // expat counts no bytes for the end of an element written <a/>.
+    if (XML_GetCurrentByteCount(m_parser) == 0 && m_open.back()->children().empty()) {
+        m_openElements.back()->setEmpty(true);
+    }
+    m_open.pop_back();
+    m_openElements.pop_back();
+}
+
+void TreeBuilder::characterData(std::string_view text) {
+    if (!m_failed) {
+        m_text.append(text);
+    }
+}
+
+void TreeBuilder::startCDATA() {
+    if (!m_failed) {
+        flushText();
+        m_inCDATA = true;
+    }
+}
+
+void TreeBuilder::endCDATA() {
+    if (m_failed) {
+        return;
+    }
+    m_inCDATA = false;
+    if (CFStringRef contents = text(m_text)) {
+        append(new XMLNode(kCFXMLNodeTypeCDATASection, contents));
+    }
+    m_text.clear();
+}
+
+void TreeBuilder::comment(const XML_Char *contents) {
+    // Comments and instructions of the internal subset are not kept with it.
+    if (m_failed || m_inDocumentType) {
+        return;
+    }
+    flushText();
+    if (CFStringRef string = text(contents)) {
+        append(new XMLNode(kCFXMLNodeTypeComment, string));
+    }
+}
+
+void TreeBuilder::processingInstruction(const XML_Char *target, const XML_Char *data) {
+    if (m_failed || m_inDocumentType) {
+        return;
+    }
+    flushText();
+    CFStringRef targetString = text(target);
+    CFStringRef dataString = text(data);
+    if (m_failed) {
+        releaseIfPresent(targetString);
+        releaseIfPresent(dataString);
+        return;
+    }
+    append(new XMLNode(targetString, CFXMLProcessingInstructionInfo{dataString}));
+}
+
+void TreeBuilder::xmlDeclaration(const XML_Char *version, const XML_Char *encoding, int standalone) {
+    // Without a version it is the text declaration of an external entity,
+    // which is never read.
+    if (m_failed || version == nullptr) {
+        return;
+    }
+    std::string data = std::string("version=\"") + version + "\"";
+    if (encoding != nullptr) {
+        data += " encoding=\"UTF-8\"";
+    }
+    if (standalone != -1) {
+        data += standalone == 1 ? " standalone=\"yes\"" : " standalone=\"no\"";
+    }
+    processingInstruction("xml", data.c_str());
+}
+
+void TreeBuilder::startDocumentType(const XML_Char *name, const XML_Char *systemID, const XML_Char *publicID) {
+    if (m_failed) {
+        return;
+    }
+    CFStringRef nameString = text(name);
+    CFXMLDocumentTypeInfo documentType{systemID != nullptr ? text(systemID) : nullptr,
+                                       publicID != nullptr ? text(publicID) : nullptr};
+    if (m_failed) {
+        for (CFTypeRef ref :
+             {CFTypeRef(nameString), CFTypeRef(documentType.systemID), CFTypeRef(documentType.publicID)}) {
+            releaseIfPresent(ref);
+        }
+        return;
+    }
+    append(new XMLNode(nameString, documentType));
+    m_inDocumentType = true;
+}
+
+Tree &TreeBuilder::append(XMLNode *node) {
+    auto *tree = new Tree(*node);
+    node->release();
+    m_open.back()->adoptChild(*tree);
+    return *tree;
+}
+
+CFStringRef TreeBuilder::text(std::string_view utf8) {
+    CFStringRef string = newString(utf8);
+    if (string == nullptr) {
+        fail();
+    }
+    return string;
+}
+
+void TreeBuilder::flushText() {
+    if (m_text.empty() || m_inCDATA) {
+        return;
+    }
+    const bool whitespace = isWhitespaceOnly(m_text);
+    if (!whitespace || m_keepWhitespace) {
+        if (CFStringRef string = text(m_text)) {
+            append(new XMLNode(whitespace ? kCFXMLNodeTypeWhitespace : kCFXMLNodeTypeText, string));
+        }
+    }
+    m_text.clear();
+}
+
+void TreeBuilder::fail() {
+    if (!m_failed) {
+        m_failed = true;
+        XML_StopParser(m_parser, XML_FALSE);
+    }
+}
+
+} // namespace
+
+Tree *readXMLTree(std::string_view text, bool keepWhitespace) { return TreeBuilder(keepWhitespace).build(text); }
+
+} // namespace platform::cf

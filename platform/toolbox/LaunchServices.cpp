@@ -1,0 +1,244 @@
+#include "platform/toolbox/LaunchServices.h"
+
+#include "platform/cf/CFBundle.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
+#include <optional>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+// Exit codes of the intermediate process.
+enum : int {
+    kSpawned = 0,
+    kNotStartable = 1,
+    kSpawnFailed = 2,
+};
+
+// The user's and then the system's application folders, until set.
+struct ApplicationFolders {
+    ApplicationFolders() {
+        if (const char *home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+            folders.push_back(std::string(home) + "/Applications");
+        }
+        folders.push_back("/Applications");
+    }
+    std::mutex lock;
+    std::vector<std::string> folders;
+};
+
+ApplicationFolders &applicationFolders() {
+    static ApplicationFolders shared;
+    return shared;
+}
+
+// RAII holder of a base-library reference.
+template <class Ref> class CHeld {
+  public:
+    explicit CHeld(Ref ref) : m_ref(ref) {}
+    CHeld(const CHeld &) = delete;
+    CHeld &operator=(const CHeld &) = delete;
+    ~CHeld() {
+        if (m_ref != nullptr) {
+            CFRelease(m_ref);
+        }
+    }
+    Ref get() const { return m_ref; }
+
+  private:
+    Ref m_ref;
+};
+
+CFURLRef folderURLOf(const std::string &path) {
+    return CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8 *>(path.data()),
+                                                   static_cast<CFIndex>(path.size()), true);
+}
+
+std::string pathOf(CFURLRef url) {
+    CHeld<CFStringRef> path(CFURLCopyFileSystemPath(url, kCFURLPOSIXPathStyle));
+    const char *text = path.get() != nullptr ? CFStringGetCStringPtr(path.get(), kCFStringEncodingUTF8) : nullptr;
+    return text != nullptr ? text : "";
+}
+
+// The application bundles directly in folder, by name.
+std::vector<std::string> bundlesIn(const std::string &folder) {
+    std::vector<std::string> bundles;
+    DIR *directory = opendir(folder.c_str());
+    if (directory == nullptr) {
+        return bundles;
+    }
+    while (const dirent *entry = readdir(directory)) {
+        const std::string name = entry->d_name;
+        struct stat status {};
+        const std::string path = folder + "/" + name;
+        if (name.size() > 4 && name.ends_with(".app") && stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+            bundles.push_back(path);
+        }
+    }
+    closedir(directory);
+    std::sort(bundles.begin(), bundles.end());
+    return bundles;
+}
+
+bool matches(const std::string &bundlePath, OSType creator, CFStringRef bundleID) {
+    CHeld<CFURLRef> url(folderURLOf(bundlePath));
+    CHeld<CFBundleRef> bundle(url.get() != nullptr ? CFBundleCreate(nullptr, url.get()) : nullptr);
+    if (bundle.get() == nullptr) {
+        return false;
+    }
+    UInt32 bundleCreator = 0;
+    CFBundleGetPackageInfo(bundle.get(), nullptr, &bundleCreator);
+    CFStringRef identifier = CFBundleGetIdentifier(bundle.get());
+    return (creator == kLSUnknownCreator || creator == bundleCreator) &&
+           (bundleID == nullptr || (identifier != nullptr && CFEqual(identifier, bundleID)));
+}
+
+std::optional<std::string> findApplication(OSType creator, CFStringRef bundleID) {
+    for (const std::string &folder : LSCopyApplicationFolders()) {
+        for (const std::string &bundle : bundlesIn(folder)) {
+            if (matches(bundle, creator, bundleID)) {
+                return bundle;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// Starts the executable in a new session from an intermediate child, which
+// ends at once, so the application is never ours to reap.
+OSStatus spawnDetached(const std::string &executable) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    std::string argument = executable;
+    char *const arguments[] = {argument.data(), nullptr};
+
+    const pid_t intermediate = fork();
+    if (intermediate == 0) {
+        pid_t application = 0;
+        const int error = posix_spawn(&application, executable.c_str(), &actions, &attributes, arguments, environ);
+        _exit(error == 0                                                 ? kSpawned
+              : (error == ENOENT || error == EACCES || error == ENOEXEC) ? kNotStartable
+                                                                         : kSpawnFailed);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (intermediate < 0) {
+        return kLSUnknownErr;
+    }
+    int status = 0;
+    while (waitpid(intermediate, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return kLSUnknownErr;
+        }
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == kSpawnFailed) {
+        return kLSUnknownErr;
+    }
+    return WEXITSTATUS(status) == kSpawned ? OSStatus(noErr) : OSStatus(kLSNoExecutableErr);
+}
+
+OSStatus openApplication(CFURLRef bundleURL) {
+    CHeld<CFBundleRef> bundle(CFBundleCreate(nullptr, bundleURL));
+    if (bundle.get() == nullptr) {
+        return paramErr;
+    }
+    CHeld<CFURLRef> executable(CFBundleCopyExecutableURL(bundle.get()));
+    if (executable.get() == nullptr) {
+        return kLSNoExecutableErr;
+    }
+    return spawnDetached(pathOf(executable.get()));
+}
+
+} // namespace
+
+void LSSetApplicationFolders(const std::vector<std::string> &folders) {
+    ApplicationFolders &shared = applicationFolders();
+    std::lock_guard<std::mutex> guard(shared.lock);
+    shared.folders = folders;
+}
+
+std::vector<std::string> LSCopyApplicationFolders() {
+    ApplicationFolders &shared = applicationFolders();
+    std::lock_guard<std::mutex> guard(shared.lock);
+    return shared.folders;
+}
+
+OSStatus LSFindApplicationForInfo(OSType inCreator, CFStringRef inBundleID, CFStringRef inName, FSRef *outAppRef,
+                                  CFURLRef *outAppURL) {
+    if (inName != nullptr || (inCreator == kLSUnknownCreator && inBundleID == nullptr)) {
+        return paramErr;
+    }
+    const std::optional<std::string> found = findApplication(inCreator, inBundleID);
+    if (!found) {
+        return kLSApplicationNotFoundErr;
+    }
+    if (outAppRef != nullptr) {
+        const OSStatus status = FSPathMakeRef(reinterpret_cast<const UInt8 *>(found->c_str()), outAppRef, nullptr);
+        if (status != noErr) {
+            return status;
+        }
+    }
+    if (outAppURL != nullptr) {
+        *outAppURL = folderURLOf(*found);
+    }
+    return noErr;
+}
+
+OSStatus LSOpenCFURLRef(CFURLRef inURL, CFURLRef *outLaunchedURL) {
+    if (inURL == nullptr) {
+        return paramErr;
+    }
+    const OSStatus status = openApplication(inURL);
+    if (status == noErr && outLaunchedURL != nullptr) {
+        *outLaunchedURL = static_cast<CFURLRef>(CFRetain(inURL));
+    }
+    return status;
+}
+
+OSStatus LSOpenFromURLSpec(const LSLaunchURLSpec *inLaunchSpec, CFURLRef *outLaunchedURL) {
+    if (inLaunchSpec == nullptr || inLaunchSpec->itemURLs != nullptr || inLaunchSpec->passThruParams != nullptr) {
+        return paramErr;
+    }
+    return LSOpenCFURLRef(inLaunchSpec->appURL, outLaunchedURL);
+}
+
+OSStatus LSOpenFromRefSpec(const LSLaunchFSRefSpec *inLaunchSpec, FSRef *outLaunchedRef) {
+    if (inLaunchSpec == nullptr || inLaunchSpec->appRef == nullptr || inLaunchSpec->numDocs != 0 ||
+        inLaunchSpec->passThruParams != nullptr) {
+        return paramErr;
+    }
+    UInt8 path[PATH_MAX];
+    const OSStatus found = FSRefMakePath(inLaunchSpec->appRef, path, sizeof path);
+    if (found != noErr) {
+        return found;
+    }
+    CHeld<CFURLRef> url(folderURLOf(reinterpret_cast<const char *>(path)));
+    const OSStatus status = openApplication(url.get());
+    if (status == noErr && outLaunchedRef != nullptr) {
+        *outLaunchedRef = *inLaunchSpec->appRef;
+    }
+    return status;
+}

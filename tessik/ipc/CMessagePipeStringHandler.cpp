@@ -1,0 +1,3 @@
+#include "tessik/ipc/CMessagePipeStringHandler.h"
+
+CMessagePipeStringHandler::~CMessagePipeStringHandler() = default;

@@ -1,0 +1,7 @@
+#include "tessik/xml/CXMLSearch.h"
+
+namespace tessik {
+
+CXMLSearch::~CXMLSearch() = default;
+
+} // namespace tessik

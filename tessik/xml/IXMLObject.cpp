@@ -1,0 +1,7 @@
+#include "tessik/xml/IXMLObject.h"
+
+namespace tessik {
+
+IXMLObject::~IXMLObject() = default;
+
+} // namespace tessik

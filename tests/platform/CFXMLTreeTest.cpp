@@ -1,0 +1,181 @@
+#include "platform/cf/CFXMLTree.h"
+#include "tessik/base/internal/ScopedCFRef.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+using tessik::internal::ScopedCFRef;
+
+namespace {
+
+CFXMLTreeRef parse(const std::string &text, CFOptionFlags options) {
+    ScopedCFRef<CFDataRef> data(
+        CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(text.data()), static_cast<CFIndex>(text.size())));
+    return CFXMLTreeCreateFromData(nullptr, data.get(), nullptr, options, kCFXMLNodeCurrentVersion);
+}
+
+std::string write(CFXMLTreeRef tree) {
+    ScopedCFRef<CFDataRef> data(CFXMLTreeCreateXMLData(nullptr, tree));
+    if (data.get() == nullptr) {
+        return "(null)";
+    }
+    return std::string(reinterpret_cast<const char *>(CFDataGetBytePtr(data.get())),
+                       static_cast<size_t>(CFDataGetLength(data.get())));
+}
+
+std::string utf8(CFStringRef string) {
+    return string == nullptr ? "(null)" : CFStringGetCStringPtr(string, kCFStringEncodingUTF8);
+}
+
+CFXMLNodeTypeCode typeAt(CFTreeRef tree, CFIndex index) {
+    return CFXMLNodeGetTypeCode(CFXMLTreeGetNode(CFTreeGetChildAtIndex(tree, index)));
+}
+
+std::string nested(int depth) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) {
+        text += "<a>";
+    }
+    for (int i = 0; i < depth; ++i) {
+        text += "</a>";
+    }
+    return text;
+}
+
+} // namespace
+
+TEST(CFXMLTree, WritesWhatItParsedInItsOwnForm) {
+    const struct {
+        const char *input;
+        const char *written;
+    } cases[] = {
+        {"<a/>", "<a/>"},
+        {"<a></a>", "<a></a>"},
+        {"<a x='1' y=\"&quot;&lt;&amp;>\">t&amp;&lt;&gt;\"</a>",
+         "<a x=\"1\" y=\"&quot;&lt;&amp;>\">t&amp;&lt;&gt;\"</a>"},
+        {"<a><![CDATA[<x>&]]><![CDATA[]]></a>", "<a><![CDATA[<x>&]]><![CDATA[]]></a>"},
+        {"<!--c--><?pi  some data?><a><?empty?></a><!--after-->",
+         "<!--c--><?pi some data?><a><?empty?></a><!--after-->"},
+        {"<?xml version='1.0' encoding='ISO-8859-1' standalone='no'?><a>\xe9</a>",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?><a>\xc3\xa9</a>"},
+        {"<!DOCTYPE a PUBLIC \"-//P//EN\" 'say\"so.dtd'><a/>", "<!DOCTYPE a PUBLIC \"-//P//EN\" 'say\"so.dtd'><a/>"},
+        {"<!DOCTYPE a [<!ENTITY e 'x<b/>y'><!--inner-->]><a>&e;&#65;</a>", "<!DOCTYPE a><a>x<b></b>yA</a>"},
+        {"<a v='tab&#9;lf&#10;cr&#13;'>cr&#13;\r\nlf</a>", "<a v=\"tab&#9;lf&#10;cr&#13;\">cr&#13;\nlf</a>"},
+        {"<a v='literal\tline\nbreaks'/>", "<a v=\"literal line breaks\"/>"},
+    };
+    for (const auto &c : cases) {
+        ScopedCFRef<CFXMLTreeRef> tree(parse(c.input, kCFXMLParserNoOptions));
+        ASSERT_NE(tree.get(), nullptr) << c.input;
+        const std::string written = write(tree.get());
+        EXPECT_EQ(written, c.written) << c.input;
+        ScopedCFRef<CFXMLTreeRef> again(parse(written, kCFXMLParserNoOptions));
+        ASSERT_NE(again.get(), nullptr) << written;
+        EXPECT_EQ(write(again.get()), written);
+    }
+}
+
+TEST(CFXMLTree, KeepsOrDropsWhitespaceByOption) {
+    const std::string text = "<a> <b/>\n\t<!--c--> x </a>";
+    ScopedCFRef<CFXMLTreeRef> kept(parse(text, kCFXMLParserNoOptions));
+    CFTreeRef a = CFTreeGetChildAtIndex(kept.get(), 0);
+    ASSERT_EQ(CFTreeGetChildCount(a), 5);
+    EXPECT_EQ(typeAt(a, 0), kCFXMLNodeTypeWhitespace);
+    EXPECT_EQ(typeAt(a, 1), kCFXMLNodeTypeElement);
+    EXPECT_EQ(typeAt(a, 2), kCFXMLNodeTypeWhitespace);
+    EXPECT_EQ(typeAt(a, 3), kCFXMLNodeTypeComment);
+    EXPECT_EQ(typeAt(a, 4), kCFXMLNodeTypeText);
+    EXPECT_EQ(write(kept.get()), text);
+
+    ScopedCFRef<CFXMLTreeRef> skipped(parse(text, kCFXMLParserSkipWhitespace));
+    a = CFTreeGetChildAtIndex(skipped.get(), 0);
+    ASSERT_EQ(CFTreeGetChildCount(a), 3);
+    EXPECT_EQ(typeAt(a, 0), kCFXMLNodeTypeElement);
+    EXPECT_EQ(utf8(CFXMLNodeGetString(CFXMLTreeGetNode(CFTreeGetChildAtIndex(a, 2)))), " x ");
+}
+
+TEST(CFXMLTree, CoalescesCharacterDataAndGivesTheDocumentItsNodes) {
+    ScopedCFRef<CFXMLTreeRef> tree(parse("<?xml version=\"1.0\"?><r a='1' b='2'>x&amp;y&#x42;\nz</r>", 0));
+    CFXMLNodeRef document = CFXMLTreeGetNode(tree.get());
+    EXPECT_EQ(CFXMLNodeGetTypeCode(document), kCFXMLNodeTypeDocument);
+    ASSERT_EQ(CFTreeGetChildCount(tree.get()), 2);
+    CFXMLNodeRef declaration = CFXMLTreeGetNode(CFTreeGetChildAtIndex(tree.get(), 0));
+    EXPECT_EQ(CFXMLNodeGetTypeCode(declaration), kCFXMLNodeTypeProcessingInstruction);
+    EXPECT_EQ(utf8(CFXMLNodeGetString(declaration)), "xml");
+    EXPECT_EQ(utf8(static_cast<const CFXMLProcessingInstructionInfo *>(CFXMLNodeGetInfoPtr(declaration))->dataString),
+              "version=\"1.0\"");
+
+    CFTreeRef root = CFTreeGetChildAtIndex(tree.get(), 1);
+    EXPECT_EQ(CFTreeGetParent(root), tree.get());
+    const auto *info = static_cast<const CFXMLElementInfo *>(CFXMLNodeGetInfoPtr(CFXMLTreeGetNode(root)));
+    ASSERT_EQ(CFArrayGetCount(info->attributeOrder), 2);
+    EXPECT_EQ(utf8(static_cast<CFStringRef>(CFArrayGetValueAtIndex(info->attributeOrder, 1))), "b");
+    ASSERT_EQ(CFTreeGetChildCount(root), 1);
+    EXPECT_EQ(utf8(CFXMLNodeGetString(CFXMLTreeGetNode(CFTreeGetChildAtIndex(root, 0)))), "x&yB\nz");
+}
+
+TEST(CFXMLTree, RefusesWhatIsNotWellFormedOrWouldNeedLoadingOrGuessing) {
+    const char *refused[] = {
+        "",
+        "<a>",
+        "<a></b>",
+        "<a x='1' x='2'/>",
+        "<a/><b/>",
+        "<a>&undeclared;</a>",
+        "<!DOCTYPE a [<!ENTITY e SYSTEM 'file:///etc/passwd'>]><a>&e;</a>",
+        "<!DOCTYPE a SYSTEM 'a.dtd'><a>&fromTheDTD;</a>",
+        "<?xml version='1.0' encoding='NO-SUCH-ENCODING'?><a/>",
+    };
+    for (const char *text : refused) {
+        EXPECT_EQ(parse(text, 0), nullptr) << text;
+    }
+}
+
+TEST(CFXMLTree, RefusesNestedEntityExpansionQuickly) {
+    std::string text = "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\">";
+    text += "<!ENTITY lol1 \"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">";
+    for (int level = 2; level <= 9; ++level) {
+        std::string previous = "&lol" + std::to_string(level - 1) + ";";
+        std::string value;
+        for (int i = 0; i < 10; ++i) {
+            value += previous;
+        }
+        text += "<!ENTITY lol" + std::to_string(level) + " \"" + value + "\">";
+    }
+    text += "]><lolz>&lol9;</lolz>";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(parse(text, 0), nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+TEST(CFXMLTree, RefusesNestingDeeperThanTheLimit) {
+    ScopedCFRef<CFXMLTreeRef> deepest(parse(nested(kCFXMLParserMaximumDepth), 0));
+    ASSERT_NE(deepest.get(), nullptr);
+    EXPECT_EQ(write(deepest.get()), nested(kCFXMLParserMaximumDepth));
+    EXPECT_EQ(parse(nested(kCFXMLParserMaximumDepth + 1), 0), nullptr);
+}
+
+TEST(CFXMLTree, WritesEditedTreesAndRefusesTextXMLCannotCarry) {
+    CFStringRef name = CFStringCreateWithCString(nullptr, "e", kCFStringEncodingUTF8);
+    CFXMLElementInfo emptyElement{nullptr, nullptr, true, {}};
+    ScopedCFRef<CFXMLNodeRef> element(CFXMLNodeCreate(nullptr, kCFXMLNodeTypeElement, name, &emptyElement, 1));
+    ScopedCFRef<CFXMLTreeRef> tree(CFXMLTreeCreateWithNode(nullptr, element.get()));
+    EXPECT_EQ(write(tree.get()), "<e/>");
+
+    // An element in the empty form that is given children writes them.
+    CFStringRef bad = CFStringCreateWithCString(nullptr, "a\x01", kCFStringEncodingUTF8);
+    ScopedCFRef<CFXMLNodeRef> text(CFXMLNodeCreate(nullptr, kCFXMLNodeTypeText, name, nullptr, 1));
+    ScopedCFRef<CFXMLNodeRef> badText(CFXMLNodeCreate(nullptr, kCFXMLNodeTypeText, bad, nullptr, 1));
+    ScopedCFRef<CFXMLTreeRef> textTree(CFXMLTreeCreateWithNode(nullptr, text.get()));
+    CFTreeAppendChild(tree.get(), textTree.get());
+    EXPECT_EQ(write(tree.get()), "<e>e</e>");
+
+    ScopedCFRef<CFXMLTreeRef> badTree(CFXMLTreeCreateWithNode(nullptr, badText.get()));
+    CFTreeAppendChild(tree.get(), badTree.get());
+    ScopedCFRef<CFDataRef> refused(CFXMLTreeCreateXMLData(nullptr, tree.get()));
+    EXPECT_EQ(refused.get(), nullptr);
+    CFRelease(name);
+    CFRelease(bad);
+}

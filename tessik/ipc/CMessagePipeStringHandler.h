@@ -20,4 +20,9 @@ class CMessagePipeStringHandler : public tessik::CSharedObject {
     virtual tessik::CStringRef sendMessage(const tessik::CStringRef &request) = 0;
 };
 
-using CMessagePipeStringHandlerRef = tessik::CSharedObjectRef<CMessagePipeStringHandler>;
+class CMessagePipeStringHandlerRef : public tessik::CSharedObjectRef<CMessagePipeStringHandler> {
+  public:
+    using tessik::CSharedObjectRef<CMessagePipeStringHandler>::CSharedObjectRef;
+    CMessagePipeStringHandlerRef(const tessik::CSharedObjectRef<CMessagePipeStringHandler> &other) // NOLINT
+        : tessik::CSharedObjectRef<CMessagePipeStringHandler>(other) {}
+};

@@ -56,7 +56,12 @@ class CChildProgram {
             execv(program.c_str(), argv.data());
             _exit(127);
         }
-        EXPECT_TRUE(peers::waitUntil([&] { return processesRunning(program) == std::vector<int>{m_pid}; }));
+        const std::filesystem::path executable = std::filesystem::canonical(program);
+        const std::string link = "/proc/" + std::to_string(m_pid) + "/exe";
+        EXPECT_TRUE(peers::waitUntil([&] {
+            std::error_code error;
+            return std::filesystem::read_symlink(link, error) == executable;
+        }));
     }
     CChildProgram(const CChildProgram &) = delete;
     CChildProgram &operator=(const CChildProgram &) = delete;

@@ -1,0 +1,7 @@
+#include "tessik/ipc/CInterProcessMessageBaseHandler.h"
+
+namespace tessik {
+
+CInterProcessMessageBaseHandler::~CInterProcessMessageBaseHandler() = default;
+
+} // namespace tessik

@@ -1,0 +1,177 @@
+#include "tessik/ipc/CInterProcessMessageClient.h"
+
+#include "tessik/base/CExceptionSubclasses.h"
+#include "tessik/base/CSTR.h"
+#include "tessik/base/Guards.h"
+#include "tessik/ipc/CMessagePipeString.h"
+#include "tessik/ipc/CfifoPipe.h"
+#include "tessik/ipc/internal/PipeChannel.h"
+#include "tessik/process/CProcessStatus.h"
+#include "tessik/process/ProcessUtilities.h"
+#include "tessik/xml/CXMLService.h"
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+#include <unistd.h>
+
+using tessik::CException;
+using tessik::CStringRef;
+using tessik::CXMLService;
+using tessik::CXMLServiceRef;
+
+namespace {
+
+constexpr int kLaunchPatienceSeconds = 120;
+constexpr double kStartupTimeoutSeconds = 120.0;
+const char *const kServerGone = "Server process is gone";
+
+[[noreturn]] void throwNoResponse(const char *format, const char *reason) {
+    CException exception(CException::kPeerError);
+    exception.setSystemErrorAndMessage(errno);
+    exception.concatMessage(format, reason);
+    exception.Throw();
+}
+
+} // namespace
+
+class CPipeBasedIPCClient : public tessik::CInterProcessMessageClient {
+  public:
+    CPipeBasedIPCClient(const CStringRef &serverBundleID, uint32_t eventClass, const CStringRef &startupParameters,
+                        bool launchIfNeeded);
+    CPipeBasedIPCClient(const CPipeBasedIPCClient &) = delete;
+    CPipeBasedIPCClient &operator=(const CPipeBasedIPCClient &) = delete;
+    ~CPipeBasedIPCClient() override;
+
+    void sendMessage(void *buffer, unsigned long size) override;
+
+  private:
+    bool startUp(const CStringRef &serverBundleID, bool launchIfNeeded);
+    void createIPCPipes();
+    bool notifyServerStart(const CStringRef &serverBundleID);
+    void destroyIPCPipes() noexcept;
+
+    uint32_t m_eventClass;
+    CStringRef m_startupParameters;
+    CStringRef m_messagePipeName;
+    CStringRef m_resultPipeName;
+    int m_messagePipe = -1;
+    int m_resultPipe = -1;
+    tessik::CProcessStatusRef m_serverStatus;
+};
+
+CPipeBasedIPCClient::CPipeBasedIPCClient(const CStringRef &serverBundleID, uint32_t eventClass,
+                                         const CStringRef &startupParameters, bool launchIfNeeded)
+    : m_eventClass(eventClass), m_startupParameters(startupParameters) {
+    bool started = false;
+    try {
+        started = startUp(serverBundleID, launchIfNeeded);
+    } catch (...) {
+        started = false;
+    }
+    if (!started) {
+        const int error = errno;
+        destroyIPCPipes();
+        errno = error;
+        throwNoResponse("IPC Server did not respond to message, %s", kServerGone);
+    }
+}
+
+CPipeBasedIPCClient::~CPipeBasedIPCClient() { destroyIPCPipes(); }
+
+// False, or an exception, when the server cannot be reached or refuses.
+bool CPipeBasedIPCClient::startUp(const CStringRef &serverBundleID, bool launchIfNeeded) {
+    using tessik::ProcessUtilities::FindProcessWithBundleID;
+    createIPCPipes();
+    int pid = 0;
+    bool running = FindProcessWithBundleID(serverBundleID, &pid);
+    if (!running && launchIfNeeded) {
+        if (tessik::ProcessUtilities::LaunchApplicationByBundleID(serverBundleID, nullptr) != noErr) {
+            return false;
+        }
+        for (int pauses = 0; !(running = FindProcessWithBundleID(serverBundleID, &pid));) {
+            if (++pauses > kLaunchPatienceSeconds) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+    }
+    if (!running || !notifyServerStart(serverBundleID)) {
+        return false;
+    }
+    m_serverStatus = new tessik::CProcessStatus(pid);
+    return true;
+}
+
+void CPipeBasedIPCClient::createIPCPipes() {
+    m_messagePipeName = tessik::internal::pipeNameFor(tessik::internal::kMessagePipeNameFormat, getpid());
+    CfifoPipe::create(m_messagePipeName);
+    m_messagePipe = CfifoPipe::open(m_messagePipeName);
+    m_resultPipeName = tessik::internal::pipeNameFor(tessik::internal::kResultPipeNameFormat, getpid());
+    CfifoPipe::create(m_resultPipeName);
+    m_resultPipe = CfifoPipe::open(m_resultPipeName);
+}
+
+bool CPipeBasedIPCClient::notifyServerStart(const CStringRef &serverBundleID) {
+    int pid = 0;
+    if (!tessik::ProcessUtilities::FindProcessWithBundleID(serverBundleID, &pid)) {
+        return false;
+    }
+    CStringRef text = CXMLService::NewDocumentHeaderStringRef();
+    text->append(*CStringRef(tessik::CString::sprintf(
+        "<pipeBasedIPC><%s %s= \"%d\" messagePipe= \"%s\" resultPipe= \"%s\"/> </pipeBasedIPC>", "pipes", "client-pid",
+        int(getpid()), m_messagePipeName->getCharPtr(), m_resultPipeName->getCharPtr())));
+    const CXMLServiceRef document(new CXMLService(text));
+    const CXMLServiceRef wrapper(
+        new CXMLService(CStringRef(tessik::CString::sprintf("<%s> </%s>", "startupParameters", "startupParameters"))));
+    wrapper->getChildByName(tessik::CSTR("startupParameters"))
+        ->addChild(CXMLServiceRef(new CXMLService(m_startupParameters)));
+    document->getChildByName(tessik::CSTR("pipeBasedIPC"))->addChild(wrapper);
+    const CStringRef answer =
+        CMessagePipeString::Send(pid, m_eventClass, document->copyToCString(), kStartupTimeoutSeconds, nullptr);
+    // An empty answer is a null string, which the comparison refuses.
+    return answer->compare(*tessik::internal::s_serverBusy) != 0;
+}
+
+void CPipeBasedIPCClient::destroyIPCPipes() noexcept {
+    for (auto [fd, name] :
+         {std::pair{&m_messagePipe, &m_messagePipeName}, std::pair{&m_resultPipe, &m_resultPipeName}}) {
+        if (*fd != -1) {
+            CfifoPipe::close(*fd);
+            CfifoPipe::unlink(*name);
+            *fd = -1;
+        }
+    }
+}
+
+void CPipeBasedIPCClient::sendMessage(void *buffer, unsigned long size) {
+    if (size > tessik::internal::kLargestMessageSize) {
+        tessik::CParamException(CException::kParamError,
+                                "CPipeBasedIPCClient does not support > 512 bytes, message was %d bytes", int(size))
+            .Throw();
+    }
+    tessik::throwIfNull(buffer, "buffer");
+    CfifoPipe::write(m_messagePipe, buffer, size, -1.0, true);
+    int32_t status = tessik::internal::kStatusHandled;
+    if (!tessik::internal::readWhilePeerLives(m_resultPipe, &status, sizeof status, *m_serverStatus)) {
+        status = tessik::internal::kStatusFailed;
+    }
+    if (status != tessik::internal::kStatusHandled) {
+        throwNoResponse("IPC Server did not respond to message, %s",
+                        status == tessik::internal::kStatusFailed ? kServerGone : "unknown reason");
+    }
+    if (!tessik::internal::readWhilePeerLives(m_resultPipe, buffer, size, *m_serverStatus)) {
+        throwNoResponse("IPC Server did not reply with param buffer, %s", kServerGone);
+    }
+}
+
+namespace tessik {
+
+CInterProcessMessageClient *CInterProcessMessageClient::New(const CStringRef &serverBundleID, uint32_t eventClass,
+                                                            const CStringRef &startupParameters, bool launchIfNeeded) {
+    return new CPipeBasedIPCClient(serverBundleID, eventClass, startupParameters, launchIfNeeded);
+}
+
+CInterProcessMessageClient::~CInterProcessMessageClient() = default;
+
+} // namespace tessik

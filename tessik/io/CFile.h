@@ -16,7 +16,8 @@
 // Errors: CNullPointerException "Error: fileURL is null!", "Error:
 // remoteData is null!", "Error: m_fileURL is null!", "Error: m_remoteData is
 // null!", "Error: urlRef is null!" (no URL from the text, or for the file
-// found), "Error: hAlias is null!", "Error: localURLString is null!";
+// found), "Error: hAlias is null!", "Error: localURLString is null!", and
+// the buffer's own "Error: m_data is null!" for a buffer without storage;
 // CParamException "couldn't make an FSRef for file = %s" when the URL names
 // no existing file (a password in the URL shows masked); CException type 1
 // "error: could not create new alias for file = %s (error = %d)". A file

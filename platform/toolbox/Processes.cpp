@@ -90,9 +90,9 @@ OSErr GetProcessInformation(const ProcessSerialNumber *psn, ProcessInfoRec *info
 }
 
 OSStatus RunCurrentEventLoop(EventTimeout inTimeout) {
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                              std::chrono::duration<double>(inTimeout > 0 ? inTimeout : 0.0));
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(inTimeout > 0 ? inTimeout : 0.0));
     for (;;) {
         const std::chrono::duration<double> left = deadline - std::chrono::steady_clock::now();
         if (left.count() <= 0) {

@@ -107,9 +107,8 @@ TEST(AEDataModel, EventsKeepTheirAttributesAndReplaceParameters) {
     ASSERT_NE(attribute(keyAddressAttr), nullptr);
     EXPECT_EQ(attribute(keyAddressAttr)->type, typeKernelProcessID);
     EXPECT_EQ(attribute(keyEventClassAttr)->type, typeType);
-    EXPECT_NE(attribute(keyReturnIDAttr)->bytes, platform::toolbox::findItem(descriptorOf(&second.desc)->attributes,
-                                                                             keyReturnIDAttr)
-                                                     ->descriptor.bytes);
+    EXPECT_NE(attribute(keyReturnIDAttr)->bytes,
+              platform::toolbox::findItem(descriptorOf(&second.desc)->attributes, keyReturnIDAttr)->descriptor.bytes);
     EXPECT_EQ(platform::toolbox::findItem(descriptorOf(&second.desc)->attributes, keyAddressAttr), nullptr);
 
     EXPECT_EQ(AEPutParamPtr(&first, kKey, typeChar, "first", 5), noErr);

@@ -15,12 +15,12 @@
 #include <memory>
 #include <sys/stat.h>
 
+using eventpeers::kEchoClass;
 using events_test::CPeerProcess;
 using events_test::eventPeerExecutable;
 using events_test::kEventException;
 using events_test::textOf;
 using events_test::utf8;
-using eventpeers::kEchoClass;
 using peers::expectException;
 using peers::STestApplication;
 using tessik::CAEString;
@@ -38,9 +38,12 @@ std::string sendError(int error) { return "CAEString::Send, error (" + std::to_s
 // Runs the rest of the command line as uid and gid 65534, allowed past the
 // file permissions of the runtime folder, so that only the peer check stands
 // in its way.
-const std::vector<std::string> kAsAnotherUser = {
-    "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=+dac_override",
-    "--ambient-caps=+dac_override"};
+const std::vector<std::string> kAsAnotherUser = {"setpriv",
+                                                 "--reuid=65534",
+                                                 "--regid=65534",
+                                                 "--clear-groups",
+                                                 "--inh-caps=+dac_override",
+                                                 "--ambient-caps=+dac_override"};
 
 // Empty when a command can run as another user here, else why not.
 std::string whyNoOtherUser() {
@@ -97,8 +100,8 @@ TEST_F(CAEStringProcesses, TextRoundTripsWithAnotherApplication) {
 TEST_F(CAEStringProcesses, ANeverDispatchingApplicationTimesOutAndCountsAsResponding) {
     const auto silent = startListening(m_applications.install("Silent", eventPeerExecutable()), "silent");
     const auto start = peers::Clock::now();
-    expectException([&] { CAEString::Send(silent->pid(), kEchoClass, utf8("hello?"), 1.5, nullptr); },
-                    kEventException, errAETimeout, sendError(errAETimeout));
+    expectException([&] { CAEString::Send(silent->pid(), kEchoClass, utf8("hello?"), 1.5, nullptr); }, kEventException,
+                    errAETimeout, sendError(errAETimeout));
     EXPECT_GE(peers::secondsSince(start), 1.5);
     AESetTimeoutScale(0.01);
     const ProcessSerialNumber process{0, UInt32(silent->pid())};
@@ -188,8 +191,8 @@ TEST_F(CAEStringProcesses, AnEndpointOfAnotherUserIsRefused) {
     command.insert(command.end(), {eventPeerExecutable(), "impostor", endpointOf(target.pid())});
     CPeerProcess impostor(command);
     ASSERT_EQ(impostor.readLine(), "listening");
-    expectException([&] { CAEString::Send(target.pid(), kEchoClass, utf8("secret"), 10.0, nullptr); },
-                    kEventException, connectionInvalid, sendError(connectionInvalid));
+    expectException([&] { CAEString::Send(target.pid(), kEchoClass, utf8("secret"), 10.0, nullptr); }, kEventException,
+                    connectionInvalid, sendError(connectionInvalid));
     EXPECT_EQ(impostor.readLine(), "received 0");
 }
 

@@ -108,7 +108,7 @@ class CFileErrors : public ::testing::Test {
 };
 
 TEST_F(CFileErrors, ARecordOfNoExistingFileIsRefusedNamingTheURL) {
-    const std::string missing = urlTextOf(m_folder.path("absent")) ;
+    const std::string missing = urlTextOf(m_folder.path("absent"));
     const tessik::CSharedObjectRef<CFile> file(new CFile(cfile_test::utf8(missing)));
     peers::expectException([&] { file->createRemoteData(); }, 0x01000000, 0,
                            "couldn't make an FSRef for file = " + missing);

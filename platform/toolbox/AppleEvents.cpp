@@ -85,9 +85,10 @@ void putErrorUnlessSet(Descriptor &reply, OSErr error) {
 // handler.
 class EventManager {
   public:
+    // Never destroyed: at exit the run loops it uses may be gone already.
     static EventManager &shared() {
-        static EventManager manager;
-        return manager;
+        static EventManager *const manager = new EventManager;
+        return *manager;
     }
 
     OSErr install(AEEventClass eventClass, AEEventID eventID, AEEventHandlerUPP handler, SRefCon refcon) {

@@ -173,7 +173,9 @@ class CReceiverThread {
         std::future<CFRunLoopRef> loop = started.get_future();
         m_thread = std::thread([this, install = std::move(install), dispatch, &started] {
             install();
-            started.set_value(CFRunLoopGetCurrent());
+            // Retained: the loop ends with the thread, which may end early
+            // when the test removes every handler.
+            started.set_value(static_cast<CFRunLoopRef>(const_cast<void *>(CFRetain(CFRunLoopGetCurrent()))));
             if (dispatch) {
                 CFRunLoopRun();
             } else {
@@ -193,6 +195,7 @@ class CReceiverThread {
         m_stopped.notify_all();
         CFRunLoopStop(m_loop);
         m_thread.join();
+        CFRelease(m_loop);
     }
 
   private:

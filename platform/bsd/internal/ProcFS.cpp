@@ -18,7 +18,13 @@ std::optional<std::string> contentsOf(const std::string &path) {
     if (!file) {
         return std::nullopt;
     }
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    // A process that ends while it is read fails the read (ESRCH), which
+    // the stream reports by throwing.
+    try {
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure &) {
+        return std::nullopt;
+    }
 }
 
 } // namespace

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <poll.h>
+#include <string_view>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -209,11 +209,20 @@ bool isRunningProcessOfUser(pid_t pid) {
     if (pid <= 0 || platform::bsd::effectiveUserOf(pid) != geteuid()) {
         return false;
     }
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const int opened = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (opened < 0) {
+        return false;
+    }
+    const CDescriptor file(opened);
+    char line[1024];
+    ssize_t got = 0;
+    do {
+        got = read(file.get(), line, sizeof line);
+    } while (got < 0 && errno == EINTR);
     // The state follows the command name, which may itself hold ") ".
-    const size_t nameEnd = line.rfind(')');
-    return nameEnd != std::string::npos && nameEnd + 2 < line.size() && line[nameEnd + 2] != 'Z';
+    const std::string_view text(line, got > 0 ? size_t(got) : 0);
+    const size_t nameEnd = text.rfind(')');
+    return nameEnd != std::string_view::npos && nameEnd + 2 < text.size() && text[nameEnd + 2] != 'Z';
 }
 
 bool peerIsTrusted(int socket, pid_t expectedPid) {

@@ -41,7 +41,6 @@ typedef AliasPtr *AliasHandle;
 typedef UInt32 FSAliasInfoBitmap;
 
 enum : FSAliasInfoBitmap {
-    kFSAliasInfoNone = 0,
     kFSAliasInfoTargetCreateDate = 0x00000002,
     kFSAliasInfoIDs = 0x00000010,
 };

@@ -282,11 +282,6 @@ void DisposeAEEventHandlerUPP(AEEventHandlerUPP userUPP) {
     }
 }
 
-OSErr InvokeAEEventHandlerUPP(const AppleEvent *theAppleEvent, AppleEvent *reply, SRefCon handlerRefcon,
-                              AEEventHandlerUPP userUPP) {
-    return userUPP != nullptr ? userUPP->proc(theAppleEvent, reply, handlerRefcon) : OSErr(paramErr);
-}
-
 OSErr AEInstallEventHandler(AEEventClass theAEEventClass, AEEventID theAEEventID, AEEventHandlerUPP handler,
                             SRefCon handlerRefcon, Boolean isSysHandler) {
     if (handler == nullptr || isSysHandler) {

@@ -63,8 +63,6 @@ enum : AESendMode {
     kAEQueueReply = 0x00000002,
     kAEWaitReply = 0x00000003,
     kAENeverInteract = 0x00000010,
-    kAECanInteract = 0x00000020,
-    kAEAlwaysInteract = 0x00000030,
 };
 
 enum : long {
@@ -94,8 +92,6 @@ AEEventHandlerUPP NewAEEventHandlerUPP(AEEventHandlerProcPtr userRoutine);
 // routine is running for an event on another thread, waits until it has
 // returned, so that what its reference value points at may go afterwards.
 void DisposeAEEventHandlerUPP(AEEventHandlerUPP userUPP);
-OSErr InvokeAEEventHandlerUPP(const AppleEvent *theAppleEvent, AppleEvent *reply, SRefCon handlerRefcon,
-                              AEEventHandlerUPP userUPP);
 
 // paramErr for a null handler or a system table; the endpoint's failure.
 OSErr AEInstallEventHandler(AEEventClass theAEEventClass, AEEventID theAEEventID, AEEventHandlerUPP handler,

@@ -26,7 +26,6 @@ struct UTCDateTime {
 typedef UInt32 FSCatalogInfoBitmap;
 
 enum : FSCatalogInfoBitmap {
-    kFSCatInfoNone = 0,
     kFSCatInfoNodeID = 0x00000010,
     kFSCatInfoCreateDate = 0x00000020,
 };

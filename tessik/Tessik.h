@@ -64,6 +64,7 @@
 #include "tessik/url/CURL.h"
 #include "tessik/xml/CIterator.h"
 #include "tessik/xml/CXMLAttributePair.h"
+#include "tessik/xml/CXMLCommonAttributes.h"
 #include "tessik/xml/CXMLGroup.h"
 #include "tessik/xml/CXMLGroupIter.h"
 #include "tessik/xml/CXMLSearch.h"

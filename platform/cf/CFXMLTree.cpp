@@ -8,8 +8,7 @@
 
 using platform::cf::stopOnMisuse;
 
-CFXMLTreeRef CFXMLTreeCreateFromData(CFAllocatorRef, CFDataRef xmlData, const void *, CFOptionFlags parseOptions,
-                                     CFIndex) {
+CFXMLTreeRef CFXMLTreeCreateFromData(CFAllocatorRef, CFDataRef xmlData, CFURLRef, CFOptionFlags parseOptions, CFIndex) {
     if (xmlData == nullptr) {
         stopOnMisuse("CFXMLTreeCreateFromData", "called with NULL");
     }

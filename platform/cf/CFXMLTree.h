@@ -15,7 +15,9 @@
 // The parser loads no external entity and refuses a document that refers
 // to one or to an entity it cannot resolve; it keeps expat's protection
 // against entity amplification and refuses elements nested deeper than
-// kCFXMLParserMaximumDepth. Any failure gives null.
+// kCFXMLParserMaximumDepth, and names holding U+00AA, U+00B5 or U+00BA
+// (which expat reads as name characters only in ISO-8859-1 text, so such a
+// tree could not be read back). Any failure gives null.
 //
 // Writing adds nothing: no declaration, no line breaks. An element with the
 // empty flag and no children is written <a/>, any other <a>...</a>;
@@ -24,12 +26,15 @@
 // return as character references), so what is written parses back into an
 // equal tree; CDATA sections and comments are written as they are. Children
 // of a node that cannot hold any in XML text follow it. The text is UTF-8:
-// a string without a UTF-8 form makes the writer give null.
+// a string without a UTF-8 form, or holding a character XML text cannot
+// carry (a control character other than tab and line breaks, U+FFFE,
+// U+FFFF), makes the writer give null.
 #pragma once
 
 #include "platform/cf/CFBase.h"
 #include "platform/cf/CFData.h"
 #include "platform/cf/CFTree.h"
+#include "platform/cf/CFURLObject.h"
 #include "platform/cf/CFXMLNode.h"
 
 typedef CFTreeRef CFXMLTreeRef;
@@ -44,7 +49,7 @@ enum : int { kCFXMLParserMaximumDepth = 10000 };
 // A new tree of the text in xmlData, or null when it is not well-formed XML
 // or is refused (see above). dataSource names where the text came from; it
 // is not read.
-CFXMLTreeRef CFXMLTreeCreateFromData(CFAllocatorRef allocator, CFDataRef xmlData, const void *dataSource,
+CFXMLTreeRef CFXMLTreeCreateFromData(CFAllocatorRef allocator, CFDataRef xmlData, CFURLRef dataSource,
                                      CFOptionFlags parseOptions, CFIndex versionOfNodes);
 // New data holding the XML text of the position and everything below it.
 CFDataRef CFXMLTreeCreateXMLData(CFAllocatorRef allocator, CFXMLTreeRef xmlTree);

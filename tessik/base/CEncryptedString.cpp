@@ -22,7 +22,9 @@ CEncryptedString::CEncryptedString(const char *str, CFStringEncoding encoding) :
 CEncryptedString::~CEncryptedString() = default;
 
 const char *CEncryptedString::encryptString(const CStringRef &inStr, bool encrypt) {
-    throwIfNull(inStr.get(), "inStr");
+    throwIfNull(static_cast<const CSharedObjectRef<CDataValue> &>(inStr).get(), "inStr");
+    // A value that is no string fails as the string's own guard does.
+    throwIfNull(inStr.get(), "this");
     if (!encrypt) {
         return inStr->getCharPtr();
     }

@@ -154,7 +154,8 @@ void waitForRegistration(const CStringRef &requestName, const CStringRef &replyN
     int seconds = 0;
     while (!CfifoPipe::exists(requestName) || !CfifoPipe::exists(replyName)) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        if (++seconds > timeoutSeconds) {
+        // Written so that a time-out that is not a number gives up too.
+        if (!(++seconds <= timeoutSeconds)) {
             tessik::CParamException(CException::kParamError,
                                     "Timed out, server application never registered to receive message")
                 .Throw();

@@ -1,7 +1,7 @@
 #include "tessik/xml/CXMLGroup.h"
 
 #include "tessik/base/CExceptionSubclasses.h"
-#include "tessik/base/CSTR.h"
+#include "tessik/base/StringHelpers.h"
 #include "tessik/xml/CXMLGroupIter.h"
 #include "tessik/xml/CXMLService.h"
 
@@ -27,7 +27,7 @@ void appendUnits(std::u16string &text, const char *ascii) {
 } // namespace
 
 CXMLGroup::CXMLGroup(const CStringRef &entityName, const CStringRef &childEntityName, Factory factory)
-    : m_entityName(CSTR(entityName)), m_childEntityName(CSTR(childEntityName)), m_factory(factory) {}
+    : m_entityName(copyString(entityName)), m_childEntityName(copyString(childEntityName)), m_factory(factory) {}
 
 CXMLGroup::CXMLGroup(const CStringRef &entityName, const CStringRef &childEntityName, Factory factory,
                      const CStringRef &xml)
@@ -37,9 +37,9 @@ CXMLGroup::CXMLGroup(const CStringRef &entityName, const CStringRef &childEntity
 
 CXMLGroup::~CXMLGroup() = default;
 
-CStringRef CXMLGroup::entityName() const { return CSTR(m_entityName); }
+CStringRef CXMLGroup::entityName() const { return copyString(m_entityName); }
 
-CStringRef CXMLGroup::childEntityName() const { return CSTR(m_childEntityName); }
+CStringRef CXMLGroup::childEntityName() const { return copyString(m_childEntityName); }
 
 CStringRef CXMLGroup::toXMLString(bool withHeader) const {
     // Assembled as UTF-16 units and made into a string once, so writing

@@ -1,5 +1,6 @@
 #include "tessik/xml/CXMLService.h"
 
+#include "platform/cf/CFURLAccess.h"
 #include "platform/cf/CFXMLTree.h"
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/base/CSTR.h"
@@ -32,6 +33,17 @@ CXMLService::CXMLService(CFTreeRef const &tree) : m_xmlTree(tree) {
 CXMLService::CXMLService(CFDataRef const &data) : m_xmlTree(nullptr) {
     throwIfNull(data, "dataRef");
     m_xmlTree = parse(data, kCFXMLParserNoOptions);
+    throwIfNull(m_xmlTree, "m_xmlTree");
+}
+
+CXMLService::CXMLService(CFURLRef const &url) : m_xmlTree(nullptr) {
+    throwIfNull(url, "urlRef");
+    CFDataRef resource = nullptr;
+    if (CFURLCreateDataAndPropertiesFromResource(nullptr, url, &resource, nullptr, nullptr, nullptr) &&
+        resource != nullptr) {
+        ScopedCFRef<CFDataRef> data(resource);
+        m_xmlTree = parse(data.get(), kCFXMLParserNoOptions);
+    }
     throwIfNull(m_xmlTree, "m_xmlTree");
 }
 

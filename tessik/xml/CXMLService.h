@@ -28,6 +28,7 @@
 
 #include "platform/cf/CFData.h"
 #include "platform/cf/CFTree.h"
+#include "platform/cf/CFURLObject.h"
 #include "platform/cf/CFXMLNode.h"
 #include "tessik/base/CBuffer.h"
 #include "tessik/base/CSharedObject.h"
@@ -37,6 +38,8 @@
 
 #include <cstdint>
 #include <vector>
+
+class CURLRef;
 
 namespace tessik {
 
@@ -53,8 +56,11 @@ class CXMLService : public CSharedObject {
     // A view on the tree position, which it retains; null: "Error:
     // m_xmlTree is null!".
     explicit CXMLService(CFTreeRef const &tree);
-    // Parse XML text keeping whitespace-only text as whitespace nodes.
+    // Parse XML text keeping whitespace-only text as whitespace nodes: from
+    // platform data, or from the resource a URL names (CFURLAccess.h), read
+    // whole; a resource that cannot be read: "Error: m_xmlTree is null!".
     explicit CXMLService(CFDataRef const &data);
+    explicit CXMLService(CFURLRef const &url);
     // The string's UTF-8 C-string form, parsed dropping whitespace-only text
     // (as the two below).
     explicit CXMLService(const CStringRef &text);
@@ -153,6 +159,9 @@ class CXMLService : public CSharedObject {
                                           const std::vector<CXMLAttributePairRef> &attributes);
     // A new element holding one text node with value.
     CXMLServiceRef addChildWithValue(const CStringRef &childName, const CStringRef &value);
+    // addChildWithValue with the URL's text re-escaped in UTF-8, '&' escaped
+    // too, so the parameters read back as they were.
+    CXMLServiceRef addChildWithURL(const CStringRef &childName, const CURLRef &url);
     // A new element holding one CDATA section with the base64 text of the
     // buffer's whole capacity.
     CXMLServiceRef addChildWithCDATA(const CStringRef &childName, CBufferRef value);

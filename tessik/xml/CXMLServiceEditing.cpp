@@ -3,8 +3,10 @@
 
 #include "platform/cf/CFXMLTree.h"
 #include "tessik/base/CExceptionSubclasses.h"
+#include "tessik/base/CSTR.h"
 #include "tessik/base/Guards.h"
 #include "tessik/base/internal/ScopedCFRef.h"
+#include "tessik/url/CURL.h"
 #include "tessik/xml/internal/Base64.h"
 
 namespace tessik {
@@ -135,6 +137,12 @@ CXMLServiceRef CXMLService::addChildWithValue(const CStringRef &childName, const
     ScopedCFRef<CFTreeRef> textTree(newTree(kCFXMLNodeTypeText, textOf(value), nullptr, "textTree"));
     ScopedCFRef<CFTreeRef> element(newElementHolding(childName->getStringRef(), textTree.get()));
     return appendTree(element.get());
+}
+
+CXMLServiceRef CXMLService::addChildWithURL(const CStringRef &childName, const CURLRef &url) {
+    throwIfNull(this, "this");
+    throwIfNull(childName.get(), "childName");
+    return addChildWithValue(childName, url->getEscapedString(CStringRef(), CSTR("&"), kCFStringEncodingUTF8));
 }
 
 CXMLServiceRef CXMLService::addChildWithCDATA(const CStringRef &childName, CBufferRef value) {

@@ -1,5 +1,6 @@
 #include "tessik/base/CEncryptedString.h"
 
+#include "tessik/base/CNumberClasses.h"
 #include "tessik/base/CSTR.h"
 
 #include <gtest/gtest.h>
@@ -43,13 +44,24 @@ TEST(CEncryptedString, HashesWithTheFixedExtendedDESSalt) {
     EXPECT_STREQ(stored.getCharPtr(), first.c_str());
 }
 
-TEST(CEncryptedString, RefusesANullReference) {
-    try {
-        CEncryptedString::encryptString(CStringRef(), true);
-        ADD_FAILURE() << "no exception";
-    } catch (const CException &e) {
-        EXPECT_STREQ(e.getMessage(), "Error: inStr is null!");
-        EXPECT_EQ(e.getType(), CException::kNullPointerError);
+TEST(CEncryptedString, RefusesANullReferenceAndAValueThatIsNoString) {
+    const struct {
+        CStringRef reference;
+        const char *message;
+    } cases[] = {
+        {CStringRef(), "Error: inStr is null!"},
+        {CStringRef(tessik::CDataValueRef(new tessik::CInt(7))), "Error: this is null!"},
+    };
+    for (const auto &c : cases) {
+        for (bool encrypt : {false, true}) {
+            try {
+                CEncryptedString::encryptString(c.reference, encrypt);
+                ADD_FAILURE() << "no exception";
+            } catch (const CException &e) {
+                EXPECT_STREQ(e.getMessage(), c.message);
+                EXPECT_EQ(e.getType(), CException::kNullPointerError);
+            }
+        }
     }
 }
 

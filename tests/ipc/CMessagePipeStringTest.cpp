@@ -85,6 +85,9 @@ class CReceiverChild {
     ~CReceiverChild() {
         kill(m_pid, SIGKILL);
         waitpid(m_pid, nullptr, 0);
+        // Killed, the child could not remove its FIFOs.
+        std::filesystem::remove(pipeName("message", m_pid));
+        std::filesystem::remove(pipeName("reply", m_pid));
     }
     int pid() const { return m_pid; }
 
@@ -208,7 +211,7 @@ TEST_F(MessagePipe, EmptyRequestIsNullAndNullReplyIsEmpty) {
     EXPECT_EQ(readReply(), std::make_pair(int32_t(0), std::string()));
 }
 
-TEST_F(MessagePipe, OneRequestPerTickEveryHalfSecond) {
+TEST_F(MessagePipe, OneRequestPerTick) {
     std::vector<double> times;
     const auto start = peers::Clock::now();
     startReceiver([&](const CStringRef &request) {
@@ -217,11 +220,14 @@ TEST_F(MessagePipe, OneRequestPerTickEveryHalfSecond) {
     });
     writeFrame("one");
     writeFrame("two");
-    runLoopFor(2 * kRunLoopPass);
-    // The timer fires at once, then on every half second of the clock.
-    ASSERT_EQ(times.size(), 2u);
+    // One pass: the first tick, due at once, serves one request only.
+    CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.0, false);
+    ASSERT_EQ(times.size(), 1u);
     EXPECT_LT(times[0], 0.3);
-    EXPECT_GT(times[1] - times[0], 0.05);
+    EXPECT_TRUE(requestWaiting());
+    // The next tick comes within half a second.
+    runLoopFor(kRunLoopPass);
+    ASSERT_EQ(times.size(), 2u);
     EXPECT_LT(times[1] - times[0], 0.8);
     EXPECT_EQ(readReply().second, "one");
     EXPECT_EQ(readReply().second, "two");

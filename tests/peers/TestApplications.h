@@ -5,7 +5,8 @@
 // and signature unique to this test process, and an executable: by default
 // a copy of the test peer built beside the test programs
 // (peers/TessikTestPeer.app), or any program given. The destructor kills
-// every process still running from its bundles and restores the folders.
+// every process still running from its bundles, removes the message-pipe
+// FIFOs that ended peers left behind, and restores the folders.
 #pragma once
 
 #include "platform/toolbox/LaunchServices.h"
@@ -13,12 +14,16 @@
 #include "tessik/process/CProcessStatus.h"
 #include "tessik/process/ProcessUtilities.h"
 
+#include "peers/PeerProtocol.h"
 #include "peers/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -88,6 +93,7 @@ class CTestApplications {
         for (const STestApplication &application : m_installed) {
             killAll(application);
         }
+        removeFifosOfEndedPeers();
         LSSetApplicationFolders(m_savedFolders);
     }
 
@@ -117,6 +123,23 @@ class CTestApplications {
         while (tessik::ProcessUtilities::FindProcessWithBundleID(application.identifier(), &pid)) {
             kill(pid, SIGKILL);
             EXPECT_TRUE(waitUntil([pid] { return tessik::CProcessStatus(pid).isGone(); }));
+        }
+    }
+
+    // A killed peer cannot remove its message-pipe FIFOs: removes those
+    // of every peer process that has ended.
+    static void removeFifosOfEndedPeers() {
+        for (const uint32_t type : {kPeerMessageType, kPeerEventClass}) {
+            char prefix[64];
+            std::snprintf(prefix, sizeof prefix, "Tessik-pipedmessage-%x-", unsigned(type));
+            for (const auto &entry : std::filesystem::directory_iterator("/var/tmp")) {
+                const std::string name = entry.path().filename().string();
+                if (name.starts_with(prefix) &&
+                    tessik::CProcessStatus(std::atoi(name.c_str() + std::strlen(prefix))).isGone()) {
+                    std::error_code ignored;
+                    std::filesystem::remove(entry.path(), ignored);
+                }
+            }
         }
     }
 

@@ -59,8 +59,9 @@ TEST(CFXMLTree, WritesWhatItParsedInItsOwnForm) {
         {"<a><![CDATA[<x>&]]><![CDATA[]]></a>", "<a><![CDATA[<x>&]]><![CDATA[]]></a>"},
         {"<!--c--><?pi  some data?><a><?empty?></a><!--after-->",
          "<!--c--><?pi some data?><a><?empty?></a><!--after-->"},
-        {"<?xml version='1.0' encoding='ISO-8859-1' standalone='no'?><a>\xe9</a>",
-         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?><a>\xc3\xa9</a>"},
+        {"<?xml version='1.0' encoding='ISO-8859-1' standalone='no'?><caf\xe9 \xe9='\xba'>\xe9</caf\xe9>",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?><caf\xc3\xa9 "
+         "\xc3\xa9=\"\xc2\xba\">\xc3\xa9</caf\xc3\xa9>"},
         {"<!DOCTYPE a PUBLIC \"-//P//EN\" 'say\"so.dtd'><a/>", "<!DOCTYPE a PUBLIC \"-//P//EN\" 'say\"so.dtd'><a/>"},
         {"<!DOCTYPE a [<!ENTITY e 'x<b/>y'><!--inner-->]><a>&e;&#65;</a>", "<!DOCTYPE a><a>x<b></b>yA</a>"},
         {"<a v='tab&#9;lf&#10;cr&#13;'>cr&#13;\r\nlf</a>", "<a v=\"tab&#9;lf&#10;cr&#13;\">cr&#13;\nlf</a>"},
@@ -127,6 +128,10 @@ TEST(CFXMLTree, RefusesWhatIsNotWellFormedOrWouldNeedLoadingOrGuessing) {
         "<!DOCTYPE a [<!ENTITY e SYSTEM 'file:///etc/passwd'>]><a>&e;</a>",
         "<!DOCTYPE a SYSTEM 'a.dtd'><a>&fromTheDTD;</a>",
         "<?xml version='1.0' encoding='NO-SUCH-ENCODING'?><a/>",
+        // Names that expat reads only in ISO-8859-1 could not be read back.
+        "<?xml version='1.0' encoding='ISO-8859-1'?><a\xba/>",
+        "<?xml version='1.0' encoding='ISO-8859-1'?><a \xaa='1'/>",
+        "<?xml version='1.0' encoding='ISO-8859-1'?><?\xb5?><a/>",
     };
     for (const char *text : refused) {
         EXPECT_EQ(parse(text, 0), nullptr) << text;

@@ -1,5 +1,6 @@
 #include "tessik/xml/CXMLService.h"
 
+#include "platform/cf/CFXMLTree.h"
 #include "tessik/xml/CXMLSearch.h"
 #include "tessik/xml/DumpTree.h"
 #include "tessik/xml/FindChild.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -117,4 +119,24 @@ TEST(CXMLServiceWalking, OutputTabsClampsTheCount) {
     DumpTree::OutputTabs(40);
     std::fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(15, '\t'));
+}
+
+TEST(CXMLServiceWalking, WalksCopiesAndDumpsTheDeepestDocumentTheParserTakes) {
+    std::string xml;
+    for (int i = 0; i < kCFXMLParserMaximumDepth; ++i) {
+        xml += i == kCFXMLParserMaximumDepth - 1 ? "<last/>" : "<e>";
+    }
+    for (int i = 1; i < kCFXMLParserMaximumDepth; ++i) {
+        xml += "</e>";
+    }
+    CXMLServiceRef document = parse(xml.c_str());
+    Recorder all;
+    document->walkTree(all);
+    EXPECT_EQ(all.m_seen.size(), size_t(kCFXMLParserMaximumDepth) + 1);
+    EXPECT_EQ(all.m_seen.back(), std::to_string(kCFXMLParserMaximumDepth) + ":2");
+    EXPECT_EQ(written(document->findChildWithName(S("last"))), "<last/>");
+    CXMLService copy(*document);
+    EXPECT_EQ(written(copy.getChildAtIndex(0)), xml);
+    const std::string outline = dumped(document);
+    EXPECT_EQ(std::count(outline.begin(), outline.end(), '\n'), kCFXMLParserMaximumDepth + 1);
 }

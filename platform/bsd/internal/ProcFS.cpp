@@ -1,10 +1,10 @@
 #include "platform/bsd/internal/ProcFS.h"
 
+#include "platform/cf/internal/FileContents.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <dirent.h>
-#include <fstream>
-#include <iterator>
 #include <unistd.h>
 
 namespace platform::bsd {
@@ -13,19 +13,7 @@ namespace {
 
 std::string procPath(pid_t pid, const char *entry) { return "/proc/" + std::to_string(pid) + "/" + entry; }
 
-std::optional<std::string> contentsOf(const std::string &path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return std::nullopt;
-    }
-    // A process that ends while it is read fails the read (ESRCH), which
-    // the stream reports by throwing.
-    try {
-        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    } catch (const std::ios_base::failure &) {
-        return std::nullopt;
-    }
-}
+std::optional<std::string> contentsOf(const std::string &path) { return platform::cf::readFileContents(path); }
 
 } // namespace
 

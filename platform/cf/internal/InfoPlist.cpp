@@ -1,9 +1,8 @@
 #include "platform/cf/internal/InfoPlist.h"
 
 #include "platform/cf/CFXMLTree.h"
+#include "platform/cf/internal/FileContents.h"
 
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace platform::cf {
@@ -69,11 +68,11 @@ std::map<std::string, std::string> stringsOf(CFXMLTreeRef dictionary) {
 }
 
 CFXMLTreeRef parseFile(const std::string &path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    const std::optional<std::string> contents = readFileContents(path);
+    if (!contents) {
         return nullptr;
     }
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string &bytes = *contents;
     CFDataRef data =
         CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(bytes.data()), static_cast<CFIndex>(bytes.size()));
     CFXMLTreeRef tree =

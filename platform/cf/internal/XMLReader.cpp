@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,18 @@ namespace {
 CFStringRef newString(std::string_view utf8) {
     return CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8 *>(utf8.data()),
                                    static_cast<CFIndex>(utf8.size()), kCFStringEncodingUTF8, false);
+}
+
+// Whether a name holds none of U+00AA, U+00B5 and U+00BA, which expat takes
+// as name characters in ISO-8859-1 text but not in UTF-8 or UTF-16: a tree
+// with such a name could not be written out and read back.
+bool isPortableName(std::string_view utf8) {
+    for (const char *c : {"\xc2\xaa", "\xc2\xb5", "\xc2\xba"}) {
+        if (utf8.find(c) != std::string_view::npos) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool isWhitespaceOnly(std::string_view text) {
@@ -61,6 +74,9 @@ class TreeBuilder {
     Tree &append(XMLNode *node);
     // A new string of the text; stops the build when it is not UTF-8.
     CFStringRef text(std::string_view utf8);
+    // A reference to the one string the tree uses for a name; stops the
+    // build for a name that could not be read back from UTF-8.
+    CFStringRef sharedName(const XML_Char *utf8);
     void flushText();
     void fail();
 
@@ -73,11 +89,17 @@ class TreeBuilder {
     std::vector<Tree *> m_open;            // the document, then each open element
     std::vector<XMLNode *> m_openElements; // the open elements' nodes
     std::string m_text;                    // character data not yet in a node
+    // Element and attribute names repeat: each is made once and shared,
+    // which saves most of a tree's strings. The map holds one reference.
+    std::unordered_map<std::string, CFStringRef> m_names;
 };
 
 TreeBuilder::TreeBuilder(bool keepWhitespace) : m_parser(XML_ParserCreate(nullptr)), m_keepWhitespace(keepWhitespace) {}
 
 TreeBuilder::~TreeBuilder() {
+    for (const auto &entry : m_names) {
+        CFRelease(entry.second);
+    }
     if (m_parser != nullptr) {
         XML_ParserFree(m_parser);
     }
@@ -156,7 +178,7 @@ void TreeBuilder::startElement(const XML_Char *name, const XML_Char **attributes
         element.attributes = map;
         element.attributeOrder = order;
         for (const XML_Char **pair = attributes; pair[0] != nullptr && !m_failed; pair += 2) {
-            CFStringRef key = text(pair[0]);
+            CFStringRef key = sharedName(pair[0]);
             CFStringRef value = text(pair[1]);
             if (key != nullptr && value != nullptr) {
                 CFDictionarySetValue(map, key, value);
@@ -166,7 +188,7 @@ void TreeBuilder::startElement(const XML_Char *name, const XML_Char **attributes
             releaseIfPresent(value);
         }
     }
-    CFStringRef elementName = text(name);
+    CFStringRef elementName = sharedName(name);
     if (m_failed) {
         releaseIfPresent(elementName);
         releaseIfPresent(element.attributes);
@@ -231,7 +253,7 @@ void TreeBuilder::processingInstruction(const XML_Char *target, const XML_Char *
         return;
     }
     flushText();
-    CFStringRef targetString = text(target);
+    CFStringRef targetString = sharedName(target);
     CFStringRef dataString = text(data);
     if (m_failed) {
         releaseIfPresent(targetString);
@@ -261,7 +283,7 @@ void TreeBuilder::startDocumentType(const XML_Char *name, const XML_Char *system
     if (m_failed) {
         return;
     }
-    CFStringRef nameString = text(name);
+    CFStringRef nameString = sharedName(name);
     CFXMLDocumentTypeInfo documentType{systemID != nullptr ? text(systemID) : nullptr,
                                        publicID != nullptr ? text(publicID) : nullptr};
     if (m_failed) {
@@ -288,6 +310,20 @@ CFStringRef TreeBuilder::text(std::string_view utf8) {
         fail();
     }
     return string;
+}
+
+CFStringRef TreeBuilder::sharedName(const XML_Char *utf8) {
+    auto [entry, added] = m_names.try_emplace(utf8, nullptr);
+    if (added) {
+        entry->second = isPortableName(entry->first) ? text(utf8) : nullptr;
+        if (entry->second == nullptr) {
+            m_names.erase(entry);
+            fail();
+            return nullptr;
+        }
+    }
+    CFRetain(entry->second);
+    return entry->second;
 }
 
 void TreeBuilder::flushText() {

@@ -1,0 +1,85 @@
+#include "tessik/xml/CXMLService.h"
+
+#include "tessik/base/internal/ScopedCFRef.h"
+#include "tessik/url/CURL.h"
+#include "xml/XMLTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+
+using tessik::CStringRef;
+using tessik::CXMLService;
+using tessik::CXMLServiceRef;
+using tessik::internal::ScopedCFRef;
+using xmltest::parse;
+using xmltest::S;
+using xmltest::text;
+using xmltest::thrown;
+using xmltest::written;
+
+namespace {
+
+// A fresh folder for the test's files, removed with the fixture.
+class CXMLServiceURL : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tessik-xml-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_folder = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(m_folder); }
+
+    std::string file(const char *name, const std::string &bytes) const {
+        const std::string path = m_folder + "/" + name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+
+    static CXMLServiceRef fromURL(const std::string &text) {
+        CURLRef url(new CURL(S(text.c_str())));
+        ScopedCFRef<CFURLRef> platformURL(
+            CFURLCreateWithString(nullptr, url->getString(false)->getStringRef(), nullptr));
+        return CXMLServiceRef(new CXMLService(platformURL.get()));
+    }
+
+    std::string m_folder;
+};
+
+} // namespace
+
+TEST_F(CXMLServiceURL, ReadsTheFileAURLNamesKeepingWhitespace) {
+    const std::string path = file("doc.xml", "<a> <b/> </a>");
+    CXMLServiceRef document = fromURL("file://" + path);
+    EXPECT_EQ(document->getChildAtIndex(0)->getChildCount(), 3);
+    EXPECT_EQ(written(document), "<a> <b/> </a>");
+    EXPECT_EQ(written(fromURL("file://localhost" + path)), "<a> <b/> </a>");
+}
+
+TEST_F(CXMLServiceURL, RefusesWhatItCannotReadOrParse) {
+    file("broken.xml", "<a>");
+    ASSERT_EQ(mkfifo((m_folder + "/fifo").c_str(), 0600), 0);
+    for (const std::string &url :
+         {"file://" + m_folder + "/missing.xml", "file://" + m_folder + "/broken.xml", "file://" + m_folder,
+          "file://" + m_folder + "/fifo", "file://elsewhere" + m_folder + "/broken.xml",
+          std::string("http://127.0.0.1/x.xml")}) {
+        EXPECT_EQ(thrown([&] { fromURL(url); }), "0x02000000 Error: m_xmlTree is null!") << url;
+    }
+    EXPECT_EQ(thrown([] { CXMLService{static_cast<CFURLRef>(nullptr)}; }), "0x02000000 Error: urlRef is null!");
+}
+
+TEST(CXMLServiceEditing, AddChildWithURLKeepsTheParametersApart) {
+    CXMLServiceRef p = parse("<p/>")->getChildAtIndex(0);
+    CURLRef url(new CURL(S("mediaserver:///Volumes/A/clip.mov;appSignature=abcd&itemname=Opening")));
+    CXMLServiceRef added = p->addChildWithURL(S("url"), url);
+    EXPECT_EQ(written(added), "<url>mediaserver:///Volumes/A/clip.mov;appSignature=abcd%26itemname=Opening</url>");
+    CURLRef back(new CURL(added->getValueAsString(CStringRef())));
+    EXPECT_EQ(text(back->getParameterValue(S("appSignature"))), "abcd");
+    EXPECT_EQ(text(back->getParameterValue(S("itemname"))), "Opening");
+    EXPECT_EQ(thrown([&] { p->addChildWithURL(S("url"), CURLRef()); }),
+              "0x01000000 INVOKING METHOD OR ACCESSING MEMBER FOR NULL REFERENCE");
+    EXPECT_EQ(thrown([&] { p->addChildWithURL(CStringRef(), url); }), "0x02000000 Error: childName is null!");
+}

@@ -18,6 +18,7 @@ enum : OSStatus {
     ioErr = -36,
     fnfErr = -43,
     paramErr = -50,
+    permErr = -54, // the toolbox's status for a refused access
 };
 
 struct FSRef {

@@ -1,6 +1,7 @@
 #include "platform/toolbox/LaunchServices.h"
 
 #include "platform/cf/CFBundle.h"
+#include "platform/toolbox/internal/InitialEvent.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -117,8 +118,9 @@ std::optional<std::string> findApplication(OSType creator, CFStringRef bundleID)
 }
 
 // Starts the executable in a new session from an intermediate child, which
-// ends at once, so the application is never ours to reap.
-OSStatus spawnDetached(const std::string &executable) {
+// ends at once, so the application is never ours to reap. The child reports
+// the application's process id through a pipe.
+OSStatus spawnDetached(const std::string &executable, pid_t &launched) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -135,17 +137,28 @@ OSStatus spawnDetached(const std::string &executable) {
     std::string argument = executable;
     char *const arguments[] = {argument.data(), nullptr};
 
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        return kLSUnknownErr;
+    }
     const pid_t intermediate = fork();
     if (intermediate == 0) {
         pid_t application = 0;
         const int error = posix_spawn(&application, executable.c_str(), &actions, &attributes, arguments, environ);
+        if (error == 0 && write(report[1], &application, sizeof application) != ssize_t(sizeof application)) {
+            _exit(kSpawnFailed);
+        }
         _exit(error == 0                                                 ? kSpawned
               : (error == ENOENT || error == EACCES || error == ENOEXEC) ? kNotStartable
                                                                          : kSpawnFailed);
     }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
+    close(report[1]);
     if (intermediate < 0) {
+        close(report[0]);
         return kLSUnknownErr;
     }
     int status = 0;
@@ -154,13 +167,18 @@ OSStatus spawnDetached(const std::string &executable) {
             return kLSUnknownErr;
         }
     }
+    const bool reported = read(report[0], &launched, sizeof launched) == ssize_t(sizeof launched);
+    close(report[0]);
     if (!WIFEXITED(status) || WEXITSTATUS(status) == kSpawnFailed) {
         return kLSUnknownErr;
     }
-    return WEXITSTATUS(status) == kSpawned ? OSStatus(noErr) : OSStatus(kLSNoExecutableErr);
+    if (WEXITSTATUS(status) != kSpawned) {
+        return kLSNoExecutableErr;
+    }
+    return reported ? OSStatus(noErr) : OSStatus(kLSUnknownErr);
 }
 
-OSStatus openApplication(CFURLRef bundleURL) {
+OSStatus openApplication(CFURLRef bundleURL, const AEDesc *initialEvent) {
     CHeld<CFBundleRef> bundle(CFBundleCreate(nullptr, bundleURL));
     if (bundle.get() == nullptr) {
         return paramErr;
@@ -169,7 +187,27 @@ OSStatus openApplication(CFURLRef bundleURL) {
     if (executable.get() == nullptr) {
         return kLSNoExecutableErr;
     }
-    return spawnDetached(pathOf(executable.get()));
+    pid_t launched = 0;
+    const OSStatus status = spawnDetached(pathOf(executable.get()), launched);
+    if (status != noErr || initialEvent == nullptr) {
+        return status;
+    }
+    return platform::toolbox::events::deliverInitialEvent(launched, initialEvent);
+}
+
+bool canDeliver(const AEDesc *initialEvent) {
+    return initialEvent == nullptr || platform::toolbox::events::isDeliverableEvent(initialEvent);
+}
+
+OSStatus openURL(CFURLRef url, const AEDesc *initialEvent, CFURLRef *outLaunchedURL) {
+    if (url == nullptr || !canDeliver(initialEvent)) {
+        return paramErr;
+    }
+    const OSStatus status = openApplication(url, initialEvent);
+    if (status == noErr && outLaunchedURL != nullptr) {
+        *outLaunchedURL = static_cast<CFURLRef>(CFRetain(url));
+    }
+    return status;
 }
 
 } // namespace
@@ -207,27 +245,18 @@ OSStatus LSFindApplicationForInfo(OSType inCreator, CFStringRef inBundleID, CFSt
     return noErr;
 }
 
-OSStatus LSOpenCFURLRef(CFURLRef inURL, CFURLRef *outLaunchedURL) {
-    if (inURL == nullptr) {
-        return paramErr;
-    }
-    const OSStatus status = openApplication(inURL);
-    if (status == noErr && outLaunchedURL != nullptr) {
-        *outLaunchedURL = static_cast<CFURLRef>(CFRetain(inURL));
-    }
-    return status;
-}
+OSStatus LSOpenCFURLRef(CFURLRef inURL, CFURLRef *outLaunchedURL) { return openURL(inURL, nullptr, outLaunchedURL); }
 
 OSStatus LSOpenFromURLSpec(const LSLaunchURLSpec *inLaunchSpec, CFURLRef *outLaunchedURL) {
-    if (inLaunchSpec == nullptr || inLaunchSpec->itemURLs != nullptr || inLaunchSpec->passThruParams != nullptr) {
+    if (inLaunchSpec == nullptr || inLaunchSpec->itemURLs != nullptr) {
         return paramErr;
     }
-    return LSOpenCFURLRef(inLaunchSpec->appURL, outLaunchedURL);
+    return openURL(inLaunchSpec->appURL, inLaunchSpec->passThruParams, outLaunchedURL);
 }
 
 OSStatus LSOpenFromRefSpec(const LSLaunchFSRefSpec *inLaunchSpec, FSRef *outLaunchedRef) {
     if (inLaunchSpec == nullptr || inLaunchSpec->appRef == nullptr || inLaunchSpec->numDocs != 0 ||
-        inLaunchSpec->passThruParams != nullptr) {
+        !canDeliver(inLaunchSpec->passThruParams)) {
         return paramErr;
     }
     UInt8 path[PATH_MAX];
@@ -236,7 +265,7 @@ OSStatus LSOpenFromRefSpec(const LSLaunchFSRefSpec *inLaunchSpec, FSRef *outLaun
         return found;
     }
     CHeld<CFURLRef> url(folderURLOf(reinterpret_cast<const char *>(path)));
-    const OSStatus status = openApplication(url.get());
+    const OSStatus status = openApplication(url.get(), inLaunchSpec->passThruParams);
     if (status == noErr && outLaunchedRef != nullptr) {
         *outLaunchedRef = *inLaunchSpec->appRef;
     }

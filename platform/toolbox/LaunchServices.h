@@ -13,15 +13,21 @@
 // inherits the environment, the standard output and error and no other
 // descriptor; its standard input is /dev/null; its only argument is the
 // executable's path. An open returns once the executable has started; it
-// does not wait for the application to be ready. An initial event
-// (passThruParams) is refused with paramErr: delivering it is not built yet.
+// does not wait for the application to be ready, unless it has an initial
+// event (passThruParams) to deliver: then it waits until the application
+// listens for events (platform/toolbox/AppleEvents.h), for the event
+// service's default time-out, and sends it the event without waiting for a
+// reply.
 //
 // Statuses: noErr; kLSApplicationNotFoundErr when no application matches;
 // paramErr for missing or unsupported arguments (documents to open, a URL
-// that names no application bundle); kLSNoExecutableErr when the bundle
-// names no executable or it cannot be started; kLSUnknownErr when the
-// system cannot start the intermediate process. The calls may be made from
-// any thread.
+// that names no application bundle, an initial event that is no event or
+// too large to send); kLSNoExecutableErr when the bundle names no
+// executable or it cannot be started; kLSUnknownErr when the system cannot
+// start the intermediate process; for an initial event, errAETimeout when
+// the application does not listen in time and procNotFound when it ends
+// first (it was started all the same). The calls may be made from any
+// thread.
 #pragma once
 
 #include "platform/cf/CFArray.h"

@@ -22,9 +22,11 @@
 // caller for one with that creator code.
 //
 // LaunchApplicationByBundleID: 0 when the application runs already (no
-// event is delivered) or has been started, else the launch service's status
-// (-10814 when no application has the identifier; -50 for an initial event,
-// which the launch service does not yet deliver). LaunchApplicationBySignature
+// event is delivered) or has been started and has received the initial
+// event (when one is given), else the launch service's status (-10814 when
+// no application has the identifier; -50 for an initial event that is no
+// event; -1712 when the application did not listen for it in time).
+// LaunchApplicationBySignature
 // finds the application by creator, or uses fallbackAppURL when that is
 // given and not null, starts it and, unless launchFlags holds the
 // asynchronous flag (0x10000), waits up to five seconds for it to appear

@@ -1,0 +1,25 @@
+#include "platform/toolbox/CatalogInfo.h"
+
+#include "platform/toolbox/internal/FileIdentity.h"
+
+#include <cstring>
+
+OSErr FSGetCatalogInfo(const FSRef *ref, FSCatalogInfoBitmap whichInfo, FSCatalogInfo *catalogInfo,
+                       HFSUniStr255 *outName, FSSpec *fsSpec, FSRef *parentRef) {
+    constexpr FSCatalogInfoBitmap kSupported = kFSCatInfoNodeID | kFSCatInfoCreateDate;
+    if (ref == nullptr || catalogInfo == nullptr || outName != nullptr || fsSpec != nullptr || parentRef != nullptr ||
+        (whichInfo & ~kSupported) != 0 || std::memchr(ref->path, '\0', sizeof ref->path) == nullptr) {
+        return paramErr;
+    }
+    const auto identity = platform::toolbox::identityOf(ref->path, true);
+    if (!identity || identity->device != ref->device || identity->inode != ref->inode) {
+        return fnfErr;
+    }
+    if ((whichInfo & kFSCatInfoNodeID) != 0) {
+        catalogInfo->nodeID = identity->inode;
+    }
+    if ((whichInfo & kFSCatInfoCreateDate) != 0) {
+        catalogInfo->createDate = platform::toolbox::dateTimeOf(identity->createSeconds, identity->createNanoseconds);
+    }
+    return noErr;
+}

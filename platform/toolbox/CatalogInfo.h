@@ -1,0 +1,40 @@
+// The procedural toolbox's catalog information of a file or folder, as far
+// as its node identifier and creation date go, read with statx.
+//
+// The node identifier is the inode number. The creation date is the birth
+// time statx reports, as seconds since 1970-01-01 00:00:00 UTC in 48 bits
+// (highSeconds, lowSeconds) and nanoseconds in fraction (the stand-in keeps
+// the system's precision); on a file system that keeps no birth time it is
+// all zero. Statuses: noErr; fnfErr when the reference no longer names its
+// file (platform/toolbox/FSRef.h); paramErr for a null reference or
+// information block, a bit other than those below, or any of the other
+// outputs given (they are not supported).
+#pragma once
+
+#include "platform/cf/CFBase.h"
+#include "platform/toolbox/FSRef.h"
+
+struct HFSUniStr255;
+struct FSSpec;
+
+struct UTCDateTime {
+    UInt16 highSeconds;
+    UInt32 lowSeconds;
+    UInt32 fraction;
+};
+
+typedef UInt32 FSCatalogInfoBitmap;
+
+enum : FSCatalogInfoBitmap {
+    kFSCatInfoNodeID = 0x00000010,
+    kFSCatInfoCreateDate = 0x00000020,
+};
+
+struct FSCatalogInfo {
+    UInt64 nodeID;
+    UTCDateTime createDate;
+};
+
+// Fills the fields whichInfo names and leaves the others.
+OSErr FSGetCatalogInfo(const FSRef *ref, FSCatalogInfoBitmap whichInfo, FSCatalogInfo *catalogInfo,
+                       HFSUniStr255 *outName, FSSpec *fsSpec, FSRef *parentRef);

@@ -1,0 +1,7 @@
+#include "tessik/events/CAEStringHandler.h"
+
+namespace tessik {
+
+CAEStringHandler::~CAEStringHandler() = default;
+
+} // namespace tessik

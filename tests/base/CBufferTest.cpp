@@ -5,6 +5,8 @@
 #include "tessik/base/CSTR.h"
 #include "tessik/base/internal/LargeCopy.h"
 
+#include "support/TemporaryFolderTest.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -25,24 +27,7 @@ namespace {
 
 std::string contents(const CBufferRef &buffer) { return std::string(buffer->getBufferPtr(), buffer->getCapacity()); }
 
-// A fresh folder for the test's files, removed with the fixture.
-class CBufferFileTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tessik-buffer-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_folder = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(m_folder); }
-
-    std::string file(const char *name, const std::string &bytes) const {
-        const std::string path = m_folder + "/" + name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
-
-    std::string m_folder;
-};
+class CBufferFileTest : public tessik::testing::TemporaryFolderTest {};
 
 } // namespace
 

@@ -4,6 +4,8 @@
 #include "tessik/url/CURL.h"
 #include "xml/XMLTestSupport.h"
 
+#include "support/TemporaryFolderTest.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -23,30 +25,14 @@ using xmltest::written;
 
 namespace {
 
-// A fresh folder for the test's files, removed with the fixture.
-class CXMLServiceURL : public ::testing::Test {
+class CXMLServiceURL : public tessik::testing::TemporaryFolderTest {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tessik-xml-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_folder = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(m_folder); }
-
-    std::string file(const char *name, const std::string &bytes) const {
-        const std::string path = m_folder + "/" + name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
-
     static CXMLServiceRef fromURL(const std::string &text) {
         CURLRef url(new CURL(S(text.c_str())));
         ScopedCFRef<CFURLRef> platformURL(
             CFURLCreateWithString(nullptr, url->getString(false)->getStringRef(), nullptr));
         return CXMLServiceRef(new CXMLService(platformURL.get()));
     }
-
-    std::string m_folder;
 };
 
 } // namespace

@@ -11,6 +11,14 @@ packages=(
     libexpat1-dev uuid-dev libcrypt-dev libpugixml-dev
     libsystemd-dev
     libcurl4-openssl-dev
+    # the movie toolkit's codecs and containers; the ffmpeg CLI makes test clips
+    libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
+    # keychain passwords; tests run a private keyring on a private session bus
+    libsecret-1-dev gnome-keyring dbus
+    # test peers: SMTP and FTP servers run by the tests
+    python3 python3-aiosmtpd python3-pyftpdlib
+    # benchmark anchors for the process table and host figures
+    libproc2-dev python3-psutil
 )
 
 missing=()

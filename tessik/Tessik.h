@@ -71,6 +71,7 @@
 #include "tessik/ipc/CMessagePipeString.h"
 #include "tessik/ipc/CMessagePipeStringHandler.h"
 #include "tessik/ipc/CfifoPipe.h"
+#include "tessik/networking/CFStreamInputOutputStream.h"
 #include "tessik/networking/CInetAddress.h"
 #include "tessik/networking/CMulticastRcvSocket.h"
 #include "tessik/networking/CMulticastSendSocket.h"

@@ -81,6 +81,7 @@
 #include "tessik/networking/CUnicastSocket.h"
 #include "tessik/process/CProcessStatus.h"
 #include "tessik/process/ProcessUtilities.h"
+#include "tessik/timecode/CTimeCode.h"
 #include "tessik/url/CURL.h"
 #include "tessik/xml/CIterator.h"
 #include "tessik/xml/CXMLAttributePair.h"

@@ -71,6 +71,8 @@
 #include "tessik/ipc/CMessagePipeString.h"
 #include "tessik/ipc/CMessagePipeStringHandler.h"
 #include "tessik/ipc/CfifoPipe.h"
+#include "tessik/libtop/ch.h"
+#include "tessik/libtop/dch.h"
 #include "tessik/networking/CInetAddress.h"
 #include "tessik/networking/CMulticastRcvSocket.h"
 #include "tessik/networking/CMulticastSendSocket.h"

@@ -1,6 +1,5 @@
 #include "platform/cf/CFXMLNode.h"
 
-#include "platform/cf/internal/Array.h"
 #include "platform/cf/internal/Misuse.h"
 #include "platform/cf/internal/StringKeyIndex.h"
 #include "platform/cf/internal/XMLNode.h"
@@ -44,7 +43,7 @@ bool sameAttributes(const CFXMLElementInfo &a, const CFXMLElementInfo &b) {
     }
     const StringKeyIndex aAttributes(a.attributes);
     const StringKeyIndex bAttributes(b.attributes);
-    for (const auto *name : a.attributeOrder->values()) {
+    for (const auto *name : a.attributeOrder->objects()) {
         if (!CFEqual(aAttributes.find(name), bAttributes.find(name))) {
             return false;
         }
@@ -84,7 +83,7 @@ bool copyAttributes(const CFXMLElementInfo &given, CFXMLElementInfo &copy) {
         return true;
     };
     if (given.attributeOrder != nullptr) {
-        for (const auto *name : given.attributeOrder->values()) {
+        for (const auto *name : given.attributeOrder->objects()) {
             if (!isString(name) || !add(name)) {
                 return false;
             }

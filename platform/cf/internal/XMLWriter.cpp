@@ -1,6 +1,5 @@
 #include "platform/cf/internal/XMLWriter.h"
 
-#include "platform/cf/internal/Array.h"
 #include "platform/cf/internal/StringKeyIndex.h"
 #include "platform/cf/internal/XMLNode.h"
 
@@ -94,7 +93,7 @@ bool Writer::putAttributes(const CFXMLElementInfo &element) {
         return true;
     }
     const StringKeyIndex attributes(element.attributes);
-    for (const auto *name : element.attributeOrder->values()) {
+    for (const auto *name : element.attributeOrder->objects()) {
         m_out += ' ';
         if (!put(static_cast<CFStringRef>(static_cast<const void *>(name)))) {
             return false;

@@ -1,6 +1,6 @@
 #include "platform/bsd/Sysctl.h"
 
-#include "platform/bsd/internal/ProcFS.h"
+#include "platform/bsd/ProcFS.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,15 +1,15 @@
 #include "platform/cf/CFBundle.h"
 
-#include "platform/cf/internal/CFObject.h"
 #include "platform/cf/internal/InfoPlist.h"
-#include "platform/cf/internal/Misuse.h"
+#include "platform/internal/CFObject.h"
+#include "platform/internal/Misuse.h"
 
 #include <map>
 #include <sys/stat.h>
 
 namespace {
 
-using platform::cf::CFObject;
+using platform::CFObject;
 
 constexpr UInt32 kUnknownCode = 0x3f3f3f3f; // '????'
 
@@ -52,7 +52,7 @@ class Bundle : public CFObject {
         }
     }
 
-    CFTypeID typeID() const override { return platform::cf::kBundleTypeID; }
+    CFTypeID typeID() const override { return platform::kBundleTypeID; }
     std::string description() const override { return "CFBundle " + m_path; }
 
     CFStringRef identifier() const { return m_identifier; }
@@ -72,7 +72,7 @@ class Bundle : public CFObject {
 
 const Bundle &bundleOf(CFBundleRef ref, const char *call) {
     if (ref == nullptr) {
-        platform::cf::stopOnMisuse(call, "called with NULL");
+        platform::stopOnMisuse(call, "called with NULL");
     }
     return *static_cast<const Bundle *>(reinterpret_cast<const CFObject *>(ref));
 }
@@ -98,7 +98,7 @@ std::string folderPathOf(CFURLRef url) {
 
 CFBundleRef CFBundleCreate(CFAllocatorRef, CFURLRef bundleURL) {
     if (bundleURL == nullptr) {
-        platform::cf::stopOnMisuse("CFBundleCreate", "called with NULL");
+        platform::stopOnMisuse("CFBundleCreate", "called with NULL");
     }
     std::string folder = folderPathOf(bundleURL);
     if (folder.empty()) {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/cf/CFData.h"
-#include "platform/cf/internal/CFObject.h"
+#include "platform/internal/CFObject.h"
 
 #include <string>
 

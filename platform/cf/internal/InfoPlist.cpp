@@ -1,7 +1,7 @@
 #include "platform/cf/internal/InfoPlist.h"
 
 #include "platform/cf/CFXMLTree.h"
-#include "platform/cf/internal/FileContents.h"
+#include "platform/internal/FileContents.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
-#include "platform/bsd/internal/ProcFS.h"
+#include "platform/bsd/ProcFS.h"
 
-#include "platform/cf/internal/FileContents.h"
+#include "platform/internal/FileContents.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,7 +13,7 @@ namespace {
 
 std::string procPath(pid_t pid, const char *entry) { return "/proc/" + std::to_string(pid) + "/" + entry; }
 
-std::optional<std::string> contentsOf(const std::string &path) { return platform::cf::readFileContents(path); }
+std::optional<std::string> contentsOf(const std::string &path) { return readFileContents(path); }
 
 } // namespace
 
@@ -80,6 +80,18 @@ std::optional<std::string> firstArgumentOf(pid_t pid) {
         return std::nullopt;
     }
     return std::string(commandLine->c_str());
+}
+
+ProcessState processState(pid_t pid) {
+    const std::optional<std::string> stat = contentsOf(procPath(pid, "stat"));
+    // The command name in parentheses may hold any character, ") " included:
+    // the state follows the last ')'.
+    const size_t nameEnd = stat ? stat->rfind(')') : std::string::npos;
+    if (nameEnd == std::string::npos || nameEnd + 2 >= stat->size() || (*stat)[nameEnd + 1] != ' ') {
+        return ProcessState::kUnknown;
+    }
+    const char state = (*stat)[nameEnd + 2];
+    return state == 'Z' || state == 'X' ? ProcessState::kEnded : ProcessState::kLive;
 }
 
 } // namespace platform::bsd

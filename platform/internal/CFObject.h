@@ -13,7 +13,7 @@
 #include <atomic>
 #include <string>
 
-namespace platform::cf {
+namespace platform {
 
 class CFObject {
   public:
@@ -68,4 +68,4 @@ enum TypeID : CFTypeID {
     kBundleTypeID,
 };
 
-} // namespace platform::cf
+} // namespace platform

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-namespace platform::cf {
+namespace platform {
 
 std::optional<std::string> readFileContents(const std::string &path);
 
-} // namespace platform::cf
+} // namespace platform

@@ -1,14 +1,16 @@
-// The object behind a CFArrayRef.
+// The object behind a CFArrayRef; an object of the object framework too, so
+// dictionaries hold it.
 #pragma once
 
 #include "platform/cf/CFArray.h"
 #include "platform/cf/internal/CFObject.h"
+#include "platform/objc/NSObject.h"
 
 #include <vector>
 
 namespace platform::cf {
 
-class Array final : public CFObject {
+class Array final : public NSObject {
   public:
     Array() = default;
     ~Array() override;

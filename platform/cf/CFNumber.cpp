@@ -2,76 +2,47 @@
 
 #include "platform/cf/internal/Misuse.h"
 
-#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 using platform::cf::stopOnMisuse;
 
+const CFBooleanRef kCFBooleanTrue = NSNumber::numberWithBool(true);
+const CFBooleanRef kCFBooleanFalse = NSNumber::numberWithBool(false);
+
 namespace {
 
-class BooleanObject final : public NSNumber {
-  public:
-    explicit BooleanObject(bool value) : NSNumber(value) {}
-    CFTypeID typeID() const override { return platform::cf::kBooleanTypeID; }
-};
-
-const NSNumber &checked(CFNumberRef number, const void *valuePtr, const char *call) {
-    if (number == nullptr || valuePtr == nullptr) {
+const NSNumber &checked(CFNumberRef number, const char *call) {
+    if (number == nullptr) {
         stopOnMisuse(call, "called with NULL");
     }
     return *number;
 }
 
-[[noreturn]] void stopOnType(const char *call) { stopOnMisuse(call, "called with an unsupported number type"); }
-
-// Stores the number as Integer, saturated; true when that is exact.
-template <class Integer> bool storeInteger(const NSNumber &number, void *valuePtr) {
-    using Limits = std::numeric_limits<Integer>;
-    Integer stored;
-    bool exact;
-    if (number.isDouble()) {
-        const double value = number.doubleValue();
-        const double low = static_cast<double>(Limits::min());
-        const double high = -low; // 2^(bits-1), the first value above the range
-        stored = std::isnan(value) ? 0
-                 : value <= low    ? Limits::min()
-                 : value >= high   ? Limits::max()
-                                   : static_cast<Integer>(value);
-        exact = value >= low && value < high && std::trunc(value) == value;
-    } else if (number.isUnsigned()) {
-        const unsigned long long value = number.unsignedLongLongValue();
-        exact = value <= static_cast<unsigned long long>(Limits::max());
-        stored = exact ? static_cast<Integer>(value) : Limits::max();
-    } else {
-        const long long value = number.longLongValue();
-        exact = value >= Limits::min() && value <= Limits::max();
-        stored = exact ? static_cast<Integer>(value) : value < 0 ? Limits::min() : Limits::max();
-    }
-    *static_cast<Integer *>(valuePtr) = stored;
-    return exact;
+template <class Value> Value readValue(const void *valuePtr) {
+    Value value;
+    std::memcpy(&value, valuePtr, sizeof value);
+    return value;
 }
 
-bool storeDouble(const NSNumber &number, void *valuePtr) {
-    const double value = number.doubleValue();
-    *static_cast<double *>(valuePtr) = value;
-    if (number.isDouble()) {
-        return true;
-    }
-    // An integer is exact as a double when it converts back to itself.
-    constexpr double kTwoTo64 = 18446744073709551616.0;
-    if (number.isUnsigned()) {
-        return value < kTwoTo64 && static_cast<unsigned long long>(value) == number.unsignedLongLongValue();
-    }
-    return value < kTwoTo64 / 2 && static_cast<long long>(value) == number.longLongValue();
+template <class Value> void writeValue(void *valuePtr, Value value) { std::memcpy(valuePtr, &value, sizeof value); }
+
+// The number as a signed integer of Value's width; false when it does not fit
+// exactly.
+template <class Value> Boolean writeInteger(const NSNumber &number, void *valuePtr) {
+    const long long value = number.longLongValue();
+    const bool fits = value >= std::numeric_limits<Value>::min() && value <= std::numeric_limits<Value>::max() &&
+                      (!number.isDouble() || static_cast<double>(value) == number.doubleValue());
+    writeValue(valuePtr, static_cast<Value>(value));
+    return fits;
 }
 
 } // namespace
 
-const CFBooleanRef kCFBooleanTrue = new BooleanObject(true);
-const CFBooleanRef kCFBooleanFalse = new BooleanObject(false);
-
 CFTypeID CFNumberGetTypeID() { return platform::cf::kNumberTypeID; }
+
+CFTypeID CFBooleanGetTypeID() { return platform::cf::kNumberTypeID; }
 
 CFNumberRef CFNumberCreate(CFAllocatorRef, CFNumberType theType, const void *valuePtr) {
     if (valuePtr == nullptr) {
@@ -80,45 +51,39 @@ CFNumberRef CFNumberCreate(CFAllocatorRef, CFNumberType theType, const void *val
     switch (theType) {
     case kCFNumberSInt32Type:
     case kCFNumberIntType:
-        return NSNumber::numberWithLongLong(*static_cast<const int32_t *>(valuePtr));
+        return NSNumber::numberWithLongLong(readValue<int32_t>(valuePtr));
     case kCFNumberSInt64Type:
     case kCFNumberLongLongType:
-        return NSNumber::numberWithLongLong(*static_cast<const int64_t *>(valuePtr));
+        return NSNumber::numberWithLongLong(readValue<int64_t>(valuePtr));
     case kCFNumberFloat64Type:
     case kCFNumberDoubleType:
-        return NSNumber::numberWithDouble(*static_cast<const double *>(valuePtr));
+        return NSNumber::numberWithDouble(readValue<double>(valuePtr));
+    default:
+        stopOnMisuse("CFNumberCreate", "called with an unknown number type");
     }
-    stopOnType("CFNumberCreate");
 }
 
 Boolean CFNumberGetValue(CFNumberRef number, CFNumberType theType, void *valuePtr) {
-    const NSNumber &of = checked(number, valuePtr, "CFNumberGetValue");
+    const NSNumber &held = checked(number, "CFNumberGetValue");
+    if (valuePtr == nullptr) {
+        stopOnMisuse("CFNumberGetValue", "called with NULL");
+    }
     switch (theType) {
     case kCFNumberSInt32Type:
     case kCFNumberIntType:
-        return storeInteger<int32_t>(of, valuePtr);
+        return writeInteger<int32_t>(held, valuePtr);
     case kCFNumberSInt64Type:
     case kCFNumberLongLongType:
-        return storeInteger<int64_t>(of, valuePtr);
+        return writeInteger<int64_t>(held, valuePtr);
     case kCFNumberFloat64Type:
     case kCFNumberDoubleType:
-        return storeDouble(of, valuePtr);
+        writeValue(valuePtr, held.doubleValue());
+        return held.isDouble() || static_cast<long long>(held.doubleValue()) == held.longLongValue();
+    default:
+        stopOnMisuse("CFNumberGetValue", "called with an unknown number type");
     }
-    stopOnType("CFNumberGetValue");
 }
 
-Boolean CFNumberIsFloatType(CFNumberRef number) {
-    if (number == nullptr) {
-        stopOnMisuse("CFNumberIsFloatType", "called with NULL");
-    }
-    return number->isDouble();
-}
+Boolean CFNumberIsFloatType(CFNumberRef number) { return checked(number, "CFNumberIsFloatType").isDouble(); }
 
-CFTypeID CFBooleanGetTypeID() { return platform::cf::kBooleanTypeID; }
-
-Boolean CFBooleanGetValue(CFBooleanRef boolean) {
-    if (boolean == nullptr) {
-        stopOnMisuse("CFBooleanGetValue", "called with NULL");
-    }
-    return boolean->boolValue();
-}
+Boolean CFBooleanGetValue(CFBooleanRef boolean) { return checked(boolean, "CFBooleanGetValue").boolValue(); }

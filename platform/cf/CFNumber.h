@@ -1,13 +1,15 @@
 // The base library's numbers and Booleans.
 //
-// A CFNumberRef and a CFBooleanRef are the object framework's NSNumber
-// (platform/objc/NSNumber.h): a number holds a 64-bit integer or a double, a
-// Boolean is one of the two shared objects kCFBooleanTrue and kCFBooleanFalse
-// (of their own type, never equal to a number), which live for the whole
-// process. Numbers are immutable and may be read from
-// any thread. CFNumberCreate returns a new reference, the caller's. A null
-// object, a null value pointer or a number type outside those below is a
-// programming error: the process stops with a message naming the call.
+// A CFNumberRef is the object framework's NSNumber and a CFBooleanRef one
+// made with numberWithBool (platform/objc/NSNumber.h): either pointer may be
+// used for the other. As in the object framework, a Boolean is a number: it
+// has the numbers' type identifier (CFBooleanGetTypeID is
+// CFNumberGetTypeID), kCFBooleanTrue equals the number 1, and
+// CFBooleanGetValue reads any number as true when it is not zero. Create calls
+// return a new reference, the caller's; kCFBooleanTrue and kCFBooleanFalse
+// live as long as the process. A null number or value pointer, or a type
+// code not listed below, is a programming error: the process stops with a
+// message naming the call.
 #pragma once
 
 #include "platform/cf/CFBase.h"
@@ -16,8 +18,9 @@
 typedef const NSNumber *CFNumberRef;
 typedef const NSNumber *CFBooleanRef;
 
-// The C types a number is made from and read into.
-enum CFNumberType : CFIndex {
+typedef CFIndex CFNumberType;
+
+enum : CFNumberType {
     kCFNumberSInt32Type = 3,
     kCFNumberSInt64Type = 4,
     kCFNumberFloat64Type = 6,
@@ -30,14 +33,11 @@ extern const CFBooleanRef kCFBooleanTrue;
 extern const CFBooleanRef kCFBooleanFalse;
 
 CFTypeID CFNumberGetTypeID();
-// A new number of the value of the given type at valuePtr.
+CFTypeID CFBooleanGetTypeID();
+// A number holding the value valuePtr points to, read as theType.
 CFNumberRef CFNumberCreate(CFAllocatorRef allocator, CFNumberType theType, const void *valuePtr);
-// Stores the number as the given type at valuePtr. True when the stored value
-// is exact; false when it is not (a fraction dropped, or a value outside the
-// type's range, which is stored saturated).
+// Writes the value as theType; false when it had to be cut or rounded to fit.
 Boolean CFNumberGetValue(CFNumberRef number, CFNumberType theType, void *valuePtr);
 // Whether the number holds a double rather than an integer.
 Boolean CFNumberIsFloatType(CFNumberRef number);
-
-CFTypeID CFBooleanGetTypeID();
 Boolean CFBooleanGetValue(CFBooleanRef boolean);

@@ -4,8 +4,8 @@
 // CFPropertyListCreateFromXMLData reads the XML form: a document whose root
 // element is <plist> holding one value, where a value is <dict> (<key>
 // elements, each followed by its value; a later equal key replaces the
-// earlier value), <array>, <string>, <integer> (decimal, within the signed or
-// unsigned 64-bit range), <real> (read in the C locale, whatever the process
+// earlier value), <array>, <string>, <integer> (decimal, within the signed
+// 64-bit range), <real> (read in the C locale, whatever the process
 // locale), <true/>, <false/>, <data> (Base64, white space ignored) or <date>
 // (YYYY-MM-DDTHH:MM:SSZ, in GMT). Comments, processing instructions and
 // white space between elements are skipped. The text is parsed by the

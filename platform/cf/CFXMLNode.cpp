@@ -1,6 +1,5 @@
 #include "platform/cf/CFXMLNode.h"
 
-#include "platform/cf/internal/Array.h"
 #include "platform/cf/internal/Misuse.h"
 #include "platform/cf/internal/XMLNode.h"
 #include "platform/objc/NSMutableDictionary.h"
@@ -40,7 +39,7 @@ bool sameAttributes(const CFXMLElementInfo &a, const CFXMLElementInfo &b) {
     if (a.attributeOrder == nullptr) {
         return true;
     }
-    for (const auto *name : a.attributeOrder->values()) {
+    for (const auto *name : a.attributeOrder->objects()) {
         if (!CFEqual(CFDictionaryGetValue(a.attributes, name), CFDictionaryGetValue(b.attributes, name))) {
             return false;
         }
@@ -77,7 +76,7 @@ bool copyAttributes(const CFXMLElementInfo &given, CFXMLElementInfo &copy) {
         return true;
     };
     if (given.attributeOrder != nullptr) {
-        for (const auto *name : given.attributeOrder->values()) {
+        for (const auto *name : given.attributeOrder->objects()) {
             if (!isString(name) || !add(name)) {
                 return false;
             }

@@ -33,7 +33,7 @@ NSNumber *NSNumber::numberWithDouble(double value) {
     return new NSNumber(Kind::kDouble, saturate<int64_t>(value), saturate<uint64_t>(value), value);
 }
 
-NSNumber *NSNumber::numberWithBool(bool value) { return new NSNumber(value); }
+NSNumber *NSNumber::numberWithBool(bool value) { return new NSNumber(Kind::kBool, value, value, value ? 1.0 : 0.0); }
 
 long long NSNumber::longLongValue() const { return m_signed; }
 

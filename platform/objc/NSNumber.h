@@ -1,9 +1,8 @@
 // The object framework's boxed numbers: a signed or unsigned 64-bit integer,
 // a double or a Boolean, read back as any of them (integers truncate toward
 // zero from doubles; doubles outside an integer's range saturate, NaN reads 0).
-// A number, Booleans made here among them, is also the base library's
-// CFNumber (platform/cf/CFNumber.h); the base library's two CFBoolean objects
-// are numbers of a type of their own.
+// A number is the base library's CFNumber, a Boolean its CFBoolean
+// (platform/cf/CFNumber.h).
 #pragma once
 
 #include "platform/objc/NSObject.h"
@@ -32,21 +31,19 @@ class NSNumber : public NSObject {
     int intValue() const { return static_cast<int>(longLongValue()); }
     double doubleValue() const;
     bool boolValue() const;
+    // Whether the number holds a double rather than an integer or Boolean.
     bool isDouble() const { return m_kind == Kind::kDouble; }
-    // An integer made unsigned: its value is unsignedLongLongValue.
-    bool isUnsigned() const { return m_kind == Kind::kUnsigned; }
 
     CFTypeID typeID() const override { return platform::cf::kNumberTypeID; }
+
     std::string description() const override;
     bool equals(const CFObject &other) const override;
 
-  protected:
+  private:
     enum class Kind { kSigned, kUnsigned, kDouble, kBool };
     NSNumber(Kind kind, int64_t integer, uint64_t unsignedInteger, double real)
         : m_kind(kind), m_signed(integer), m_unsigned(unsignedInteger), m_double(real) {}
-    explicit NSNumber(bool value) : NSNumber(Kind::kBool, value, value, value ? 1.0 : 0.0) {}
 
-  private:
     Kind m_kind;
     int64_t m_signed;
     uint64_t m_unsigned;

@@ -21,20 +21,13 @@
 #include "tessik/base/CException.h"
 #include "tessik/base/CSharedObject.h"
 
-#include <cstdio>
 #include <type_traits>
 
 namespace tessik {
 
 namespace internal {
 // Releases an object for a destructor or an assignment, which must not throw.
-inline void releaseWithoutThrowing(CSharedObject *object) noexcept {
-    try {
-        object->Release();
-    } catch (const CException &e) {
-        std::fprintf(stderr, "%s\n", e.getMessage());
-    }
-}
+void releaseWithoutThrowing(CSharedObject *object) noexcept;
 } // namespace internal
 
 template <class T> class CSharedObjectRef {

@@ -1,10 +1,11 @@
 #include "tessik/io/CSocketStream.h"
 
 #include "tessik/base/CExceptionSubclasses.h"
+#include "tessik/base/ExceptionKinds.h"
 #include "tessik/base/Guards.h"
+#include "tessik/base/internal/SystemError.h"
 #include "tessik/networking/CInetAddress.h"
 #include "tessik/networking/CUnicastSocket.h"
-#include "tessik/networking/internal/SocketError.h"
 
 #include <cerrno>
 #include <sys/socket.h>
@@ -101,8 +102,8 @@ int CSocketStream::coreWrite(const CBufferRef &buffer, int count) {
     while (written < count) {
         const int sent = m_socket->writeBytes(buffer, count - written, written);
         if (sent < 0) {
-            tessik::internal::throwSocketError(errno, "write error in CSocketStream::write (asked to write %d bytes)",
-                                               count);
+            tessik::internal::throwSystemError<tessik::CSocketException>(
+                tessik::kinds::kSocket, errno, "write error in CSocketStream::write (asked to write %d bytes)", count);
         }
         written += sent;
     }

@@ -38,7 +38,7 @@ class CSocketStream : public tessik::CInputOutputStream {
     // it the stream's connection.
     void accept();
     // Shuts the connection and the listener down for reading and writing.
-    void shutdown();
+    void shutdown() override;
 
     void setPosition(long long position) override;
     void setStreamSize(long long size) override;

@@ -10,7 +10,6 @@
 
 #include <charconv>
 #include <cstdlib>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -100,28 +99,16 @@ std::optional<CFAbsoluteTime> parseDate(std::string_view text) {
 }
 
 CFNumberRef parseInteger(std::string_view text) {
-    const bool negative = !text.empty() && text.front() == '-';
-    if (!text.empty() && (text.front() == '+' || negative)) {
+    if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);
     }
-    if (text.empty() || text.front() < '0' || text.front() > '9') {
+    const size_t digits = !text.empty() && text.front() == '-' ? 1 : 0;
+    if (text.size() <= digits || text[digits] < '0' || text[digits] > '9') {
         return nullptr;
     }
-    unsigned long long magnitude = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
-    if (error != std::errc() || end != text.data() + text.size()) {
-        return nullptr;
-    }
-    constexpr unsigned long long kLargestNegative = 1ULL << 63;
-    if (negative) {
-        return magnitude > kLargestNegative
-                   ? nullptr
-                   : NSNumber::numberWithLongLong(magnitude == kLargestNegative ? std::numeric_limits<long long>::min()
-                                                                                : -static_cast<long long>(magnitude));
-    }
-    return magnitude <= static_cast<unsigned long long>(std::numeric_limits<long long>::max())
-               ? NSNumber::numberWithLongLong(static_cast<long long>(magnitude))
-               : NSNumber::numberWithUnsignedLongLong(magnitude);
+    long long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() ? NSNumber::numberWithLongLong(value) : nullptr;
 }
 
 CFNumberRef parseReal(std::string_view text) {

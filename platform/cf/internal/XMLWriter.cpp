@@ -1,6 +1,5 @@
 #include "platform/cf/internal/XMLWriter.h"
 
-#include "platform/cf/internal/Array.h"
 #include "platform/cf/internal/XMLNode.h"
 
 #include <cstring>
@@ -92,7 +91,7 @@ bool Writer::putAttributes(const CFXMLElementInfo &element) {
     if (element.attributeOrder == nullptr) {
         return true;
     }
-    for (const auto *name : element.attributeOrder->values()) {
+    for (const auto *name : element.attributeOrder->objects()) {
         m_out += ' ';
         if (!put(static_cast<CFStringRef>(static_cast<const void *>(name)))) {
             return false;

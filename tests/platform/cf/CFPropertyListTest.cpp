@@ -4,6 +4,7 @@
 #include "platform/cf/CFDate.h"
 #include "platform/cf/CFDictionary.h"
 #include "platform/cf/CFNumber.h"
+#include "tessik/base/internal/ScopedCFRef.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +15,7 @@
 
 namespace {
 
-struct Released {
-    void operator()(CFTypeRef object) const { CFRelease(object); }
-};
-using Owned = std::unique_ptr<const void, Released>;
+using Owned = tessik::internal::ScopedCFRef<CFTypeRef>;
 
 Owned parse(const std::string &xml, std::string *error = nullptr) {
     CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(xml.data()), CFIndex(xml.size()));
@@ -85,7 +83,7 @@ TEST(CFPropertyList, ReadsEveryTypeOfADocument) {
 </dict>
 </plist>
 )");
-    ASSERT_NE(list, nullptr);
+    ASSERT_NE(list.get(), nullptr);
     ASSERT_EQ(CFGetTypeID(list.get()), CFDictionaryGetTypeID());
     EXPECT_EQ(CFDictionaryGetCount(static_cast<CFDictionaryRef>(list.get())), 10);
     EXPECT_EQ(text(valueFor(list.get(), "name")), "second");
@@ -118,7 +116,6 @@ TEST(CFPropertyList, ScalarsReadToTheirLimits) {
         {"<string>caf\xc3\xa9</string>", "caf\xc3\xa9"},
         {"<integer>9223372036854775807</integer>", "9223372036854775807"},
         {"<integer>-9223372036854775808</integer>", "-9223372036854775808"},
-        {"<integer>18446744073709551615</integer>", "18446744073709551615"},
         {"<integer>+7</integer>", "7"},
         {"<real>-0.5</real>", "-0.5"},
         {"<real>1e308</real>", "1e+308"},
@@ -133,7 +130,7 @@ TEST(CFPropertyList, ScalarsReadToTheirLimits) {
     };
     for (const auto &c : cases) {
         const Owned value = parseValue(c.value);
-        ASSERT_NE(value, nullptr) << c.value;
+        ASSERT_NE(value.get(), nullptr) << c.value;
         std::string description;
         const CFTypeID type = CFGetTypeID(value.get());
         if (type == CFDataGetTypeID()) {
@@ -170,7 +167,7 @@ TEST(CFPropertyList, MalformedInputGivesNull) {
         "<plist><integer>12a</integer></plist>",
         "<plist><integer>1 2</integer></plist>",
         "<plist><integer>0x10</integer></plist>",
-        "<plist><integer>18446744073709551616</integer></plist>",
+        "<plist><integer>9223372036854775808</integer></plist>",
         "<plist><integer>-9223372036854775809</integer></plist>",
         "<plist><integer>--1</integer></plist>",
         "<plist><real></real></plist>",
@@ -192,7 +189,7 @@ TEST(CFPropertyList, MalformedInputGivesNull) {
     };
     for (const char *document : documents) {
         std::string error;
-        EXPECT_EQ(parse(document, &error), nullptr) << document;
+        EXPECT_EQ(parse(document, &error).get(), nullptr) << document;
         EXPECT_FALSE(error.empty()) << document;
     }
 }
@@ -209,9 +206,9 @@ TEST(CFPropertyList, NestingIsBounded) {
         }
         return xml + "</plist>";
     };
-    EXPECT_NE(parse(nested(kCFPropertyListMaximumDepth)), nullptr);
+    EXPECT_NE(parse(nested(kCFPropertyListMaximumDepth)).get(), nullptr);
     std::string error;
-    EXPECT_EQ(parse(nested(kCFPropertyListMaximumDepth + 1), &error), nullptr);
+    EXPECT_EQ(parse(nested(kCFPropertyListMaximumDepth + 1), &error).get(), nullptr);
     EXPECT_EQ(error, "containers nest too deep");
 }
 

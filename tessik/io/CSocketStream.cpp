@@ -82,7 +82,7 @@ long long CSocketStream::streamSize() {
 
 bool CSocketStream::endOfStream() {
     throwIfNull(this, "this");
-    return false;
+    return m_peerEnded.load();
 }
 
 void CSocketStream::coreReset() {}
@@ -93,7 +93,12 @@ int CSocketStream::coreRead(CBufferRef &buffer) {
         accept();
         return 0;
     }
-    return m_socket->readBytes(buffer, buffer->getCapacity());
+    const int count = m_socket->readBytes(buffer, buffer->getCapacity());
+    // A blocking read that asked for bytes and got none: the peer shut down its side.
+    if (count == 0 && buffer->getCapacity() > 0) {
+        m_peerEnded.store(true);
+    }
+    return count;
 }
 
 int CSocketStream::coreWrite(const CBufferRef &buffer, int count) {

@@ -2,6 +2,8 @@
 // application can write one include.
 #pragma once
 
+#include "tessik/audio/CAudioChannelLayout.h"
+#include "tessik/audio/CAudioSampleInfo.h"
 #include "tessik/base/CBuffer.h"
 #include "tessik/base/CComponentInstance.h"
 #include "tessik/base/CDataValue.h"
@@ -74,6 +76,7 @@
 #include "tessik/ipc/CfifoPipe.h"
 #include "tessik/libtop/ch.h"
 #include "tessik/libtop/dch.h"
+#include "tessik/media/CRenderBufferInfo.h"
 #include "tessik/networking/CFStreamInputOutputStream.h"
 #include "tessik/networking/CInetAddress.h"
 #include "tessik/networking/CMulticastRcvSocket.h"

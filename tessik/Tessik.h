@@ -79,6 +79,8 @@
 #include "tessik/networking/CSocketListenerThread.h"
 #include "tessik/networking/CSocketThread.h"
 #include "tessik/networking/CUnicastSocket.h"
+#include "tessik/process/CIdleSleepPreventor.h"
+#include "tessik/process/CProcessEndNotifier.h"
 #include "tessik/process/CProcessStatus.h"
 #include "tessik/process/ProcessUtilities.h"
 #include "tessik/url/CURL.h"

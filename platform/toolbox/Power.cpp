@@ -26,7 +26,7 @@ int takeIdleInhibitor() {
         return -1;
     }
     sd_bus_set_method_call_timeout(bus, kCallTimeoutMicroseconds);
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{nullptr, nullptr, 0};
     sd_bus_message *reply = nullptr;
     int inhibitor = -1;
     if (sd_bus_call_method(bus, "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",

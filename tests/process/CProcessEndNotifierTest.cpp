@@ -196,13 +196,9 @@ TEST(CProcessEndNotifierConcurrency, ANeverStartedNotifierOnlySaysItIsDestroyed)
 
 // A processEnded that throws: the worker keeps the exception and the run
 // loop is left cleanly.
-class CThrowingNotifier : public CProcessEndNotifier {
+class CThrowingNotifier : public CCountingNotifier {
   public:
-    using CProcessEndNotifier::CProcessEndNotifier;
-    ~CThrowingNotifier() override {
-        stopMonitoring();
-        sleepUntilThreadExits(true, 10);
-    }
+    using CCountingNotifier::CCountingNotifier;
     void processEnded() override { tessik::CParamException(CException::kParamError, "client failed").Throw(); }
 };
 

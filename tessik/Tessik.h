@@ -2,6 +2,8 @@
 // application can write one include.
 #pragma once
 
+#include "tessik/audio/CAudioChannelLayout.h"
+#include "tessik/audio/CAudioSampleInfo.h"
 #include "tessik/base/CBuffer.h"
 #include "tessik/base/CComponentInstance.h"
 #include "tessik/base/CDataValue.h"
@@ -30,6 +32,7 @@
 #include "tessik/base/CTimer.h"
 #include "tessik/base/CUIExtension.h"
 #include "tessik/base/CUUIDString.h"
+#include "tessik/base/ExceptionKinds.h"
 #include "tessik/base/ExtensionProtocol.h"
 #include "tessik/base/Guards.h"
 #include "tessik/base/NSExtension.h"
@@ -71,6 +74,10 @@
 #include "tessik/ipc/CMessagePipeString.h"
 #include "tessik/ipc/CMessagePipeStringHandler.h"
 #include "tessik/ipc/CfifoPipe.h"
+#include "tessik/libtop/ch.h"
+#include "tessik/libtop/dch.h"
+#include "tessik/media/CRenderBufferInfo.h"
+#include "tessik/networking/CFStreamInputOutputStream.h"
 #include "tessik/networking/CInetAddress.h"
 #include "tessik/networking/CMulticastRcvSocket.h"
 #include "tessik/networking/CMulticastSendSocket.h"
@@ -83,6 +90,7 @@
 #include "tessik/process/CProcessEndNotifier.h"
 #include "tessik/process/CProcessStatus.h"
 #include "tessik/process/ProcessUtilities.h"
+#include "tessik/timecode/CTimeCode.h"
 #include "tessik/url/CURL.h"
 #include "tessik/xml/CIterator.h"
 #include "tessik/xml/CXMLAttributePair.h"

@@ -1,11 +1,9 @@
 #include "platform/cf/CFArray.h"
 
-#include "platform/cf/internal/Array.h"
 #include "platform/cf/internal/Misuse.h"
 
 #include <algorithm>
 
-using platform::cf::Array;
 using platform::cf::object;
 using platform::cf::stopOnMisuse;
 
@@ -13,38 +11,34 @@ const CFArrayCallBacks kCFTypeArrayCallBacks = {0};
 
 namespace {
 
-const Array &checked(CFArrayRef array, const char *call) {
+const NSArray &checked(CFArrayRef array, const char *call) {
     if (array == nullptr) {
         stopOnMisuse(call, "called with NULL");
     }
     return *array;
 }
 
-const platform::cf::CFObject &checkedValue(const void *value, const char *call) {
+// The object-framework object behind a value.
+NSObject *checkedValue(const void *value, const char *call) {
     if (value == nullptr) {
         stopOnMisuse(call, "called with a NULL value");
     }
-    return *object(value);
+    const auto *found = dynamic_cast<const NSObject *>(object(value));
+    if (found == nullptr) {
+        stopOnMisuse(call, "called with a value that is no object-framework object");
+    }
+    // Counting is the only change an array makes to what it holds.
+    return const_cast<NSObject *>(found);
+}
+
+NSUInteger checkedIndex(CFIndex index, NSUInteger limit, const char *call) {
+    if (index < 0 || static_cast<NSUInteger>(index) > limit) {
+        stopOnMisuse(call, "called with an index outside the array");
+    }
+    return static_cast<NSUInteger>(index);
 }
 
 } // namespace
-
-Array::~Array() {
-    for (const CFObject *value : m_values) {
-        value->release();
-    }
-}
-
-bool Array::equals(const CFObject &other) const {
-    const auto &theirs = static_cast<const Array &>(other).m_values;
-    return std::equal(m_values.begin(), m_values.end(), theirs.begin(), theirs.end(),
-                      [](const CFObject *a, const CFObject *b) { return CFEqual(a, b) != 0; });
-}
-
-void Array::append(const CFObject &value) {
-    m_values.push_back(&value);
-    value.retain();
-}
 
 CFTypeID CFArrayGetTypeID() { return platform::cf::kArrayTypeID; }
 
@@ -55,35 +49,54 @@ CFMutableArrayRef CFArrayCreateMutable(CFAllocatorRef, CFIndex capacity, const C
     if (capacity < 0) {
         stopOnMisuse("CFArrayCreateMutable", "called with a negative capacity");
     }
-    return new Array;
+    return NSMutableArray::array();
+}
+
+CFMutableArrayRef CFArrayCreateMutableCopy(CFAllocatorRef, CFIndex capacity, CFArrayRef array) {
+    if (capacity != 0) {
+        stopOnMisuse("CFArrayCreateMutableCopy", "called with a capacity limit");
+    }
+    return checked(array, "CFArrayCreateMutableCopy").mutableCopy();
 }
 
 void CFArrayAppendValue(CFMutableArrayRef array, const void *value) {
-    const auto &appended = checkedValue(value, "CFArrayAppendValue");
-    if (array == nullptr) {
-        stopOnMisuse("CFArrayAppendValue", "called with NULL");
-    }
-    array->append(appended);
+    NSObject *appended = checkedValue(value, "CFArrayAppendValue");
+    checked(array, "CFArrayAppendValue");
+    array->addObject(appended);
 }
 
-CFIndex CFArrayGetCount(CFArrayRef array) {
-    return static_cast<CFIndex>(checked(array, "CFArrayGetCount").values().size());
+void CFArrayInsertValueAtIndex(CFMutableArrayRef array, CFIndex index, const void *value) {
+    NSObject *inserted = checkedValue(value, "CFArrayInsertValueAtIndex");
+    const NSUInteger at =
+        checkedIndex(index, checked(array, "CFArrayInsertValueAtIndex").count(), "CFArrayInsertValueAtIndex");
+    array->insertObjectAtIndex(inserted, at);
 }
+
+void CFArrayRemoveValueAtIndex(CFMutableArrayRef array, CFIndex index) {
+    const NSUInteger count = checked(array, "CFArrayRemoveValueAtIndex").count();
+    if (count == 0) {
+        stopOnMisuse("CFArrayRemoveValueAtIndex", "called with an index outside the array");
+    }
+    array->removeObjectAtIndex(checkedIndex(index, count - 1, "CFArrayRemoveValueAtIndex"));
+}
+
+CFIndex CFArrayGetCount(CFArrayRef array) { return static_cast<CFIndex>(checked(array, "CFArrayGetCount").count()); }
 
 const void *CFArrayGetValueAtIndex(CFArrayRef array, CFIndex index) {
-    const auto &values = checked(array, "CFArrayGetValueAtIndex").values();
-    if (index < 0 || static_cast<size_t>(index) >= values.size()) {
+    const auto &values = checked(array, "CFArrayGetValueAtIndex").objects();
+    if (values.empty()) {
         stopOnMisuse("CFArrayGetValueAtIndex", "called with an index outside the array");
     }
-    return values[static_cast<size_t>(index)];
+    return values[checkedIndex(index, values.size() - 1, "CFArrayGetValueAtIndex")];
 }
 
 Boolean CFArrayContainsValue(CFArrayRef array, CFRange range, const void *value) {
-    const auto &values = checked(array, "CFArrayContainsValue").values();
-    const auto &sought = checkedValue(value, "CFArrayContainsValue");
+    const auto &values = checked(array, "CFArrayContainsValue").objects();
+    const NSObject *sought = checkedValue(value, "CFArrayContainsValue");
     if (range.location < 0 || range.length < 0 || static_cast<size_t>(range.location + range.length) > values.size()) {
         stopOnMisuse("CFArrayContainsValue", "called with a range outside the array");
     }
     const auto first = values.begin() + range.location;
-    return std::any_of(first, first + range.length, [&](const auto *candidate) { return CFEqual(candidate, &sought); });
+    return std::any_of(first, first + range.length,
+                       [&](const NSObject *candidate) { return CFEqual(candidate, sought); });
 }

@@ -55,3 +55,8 @@ std::string platform::cf::CFObject::description() const {
     std::snprintf(text, sizeof text, "<CFType %lu: 0x%" PRIxPTR ">", typeID(), reinterpret_cast<uintptr_t>(this));
     return text;
 }
+
+void CFShow(CFTypeRef object) {
+    const std::string text = object == nullptr ? "(null)" : platform::cf::object(object)->description();
+    std::fwrite(text.data(), 1, text.size(), stderr);
+}

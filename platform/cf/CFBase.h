@@ -51,3 +51,6 @@ CFIndex CFGetRetainCount(CFTypeRef object);
 CFTypeID CFGetTypeID(CFTypeRef object);
 Boolean CFEqual(CFTypeRef a, CFTypeRef b);
 CFHashCode CFHash(CFTypeRef object);
+// Writes the object's description (a string's own text, unchanged, with no
+// line end added) on the standard error stream; "(null)" for null.
+void CFShow(CFTypeRef object);

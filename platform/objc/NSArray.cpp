@@ -1,6 +1,9 @@
 #include "platform/objc/NSArray.h"
 
 #include "platform/cf/internal/Misuse.h"
+#include "platform/objc/NSMutableArray.h"
+
+#include <algorithm>
 
 NSArray::~NSArray() {
     for (NSObject *object : m_objects) {
@@ -13,6 +16,20 @@ NSObject *NSArray::objectAtIndex(NSUInteger index) const {
         platform::cf::stopOnMisuse("-[NSArray objectAtIndex:]", "index beyond bounds");
     }
     return m_objects[index];
+}
+
+NSMutableArray *NSArray::mutableCopy() const {
+    NSMutableArray *copy = NSMutableArray::array();
+    for (NSObject *object : m_objects) {
+        copy->addObject(object);
+    }
+    return copy;
+}
+
+bool NSArray::equals(const CFObject &other) const {
+    const auto &theirs = static_cast<const NSArray &>(other).m_objects;
+    return std::equal(m_objects.begin(), m_objects.end(), theirs.begin(), theirs.end(),
+                      [](const NSObject *a, const NSObject *b) { return CFEqual(a, b) != 0; });
 }
 
 std::string NSArray::description() const {

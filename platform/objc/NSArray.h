@@ -2,9 +2,11 @@
 // one reference for as long as it is in the array.
 //
 // NSArray is read-only; NSMutableArray (platform/objc/NSMutableArray.h) adds
-// objects. An index outside the array stops the process with a message, as
-// the platform's range exception would. Reading one array from several
-// threads at once is safe; changing it is not.
+// and removes objects. An NSArray is also the base library's CFArray
+// (platform/cf/CFArray.h): either pointer may be used for the other. An
+// index outside the array stops the process with a message, as the
+// platform's range exception would. Reading one array from several threads
+// at once is safe; changing it is not.
 #pragma once
 
 #include "platform/objc/NSObject.h"
@@ -13,11 +15,22 @@
 #include <string>
 #include <vector>
 
+class NSMutableArray;
+
 class NSArray : public NSObject {
   public:
     NSUInteger count() const { return m_objects.size(); }
     NSObject *objectAtIndex(NSUInteger index) const;
+    // A new mutable array holding the same objects (one reference, the
+    // caller's).
+    NSMutableArray *mutableCopy() const;
 
+    // The stand-in's own access, for the base library's array calls.
+    const std::vector<NSObject *> &objects() const { return m_objects; }
+
+    CFTypeID typeID() const override { return platform::cf::kArrayTypeID; }
+    // Equal count and pairwise equal objects (CFEqual).
+    bool equals(const CFObject &other) const override;
     // "(\n    first,\n    second\n)", each object by its description;
     // "()" when empty.
     std::string description() const override;

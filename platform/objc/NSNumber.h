@@ -1,6 +1,8 @@
 // The object framework's boxed numbers: a signed or unsigned 64-bit integer,
 // a double or a Boolean, read back as any of them (integers truncate toward
 // zero from doubles; doubles outside an integer's range saturate, NaN reads 0).
+// A number is the base library's CFNumber, a Boolean its CFBoolean
+// (platform/cf/CFNumber.h).
 #pragma once
 
 #include "platform/objc/NSObject.h"
@@ -29,6 +31,10 @@ class NSNumber : public NSObject {
     int intValue() const { return static_cast<int>(longLongValue()); }
     double doubleValue() const;
     bool boolValue() const;
+    // Whether the number holds a double rather than an integer or Boolean.
+    bool isDouble() const { return m_kind == Kind::kDouble; }
+
+    CFTypeID typeID() const override { return platform::cf::kNumberTypeID; }
 
     std::string description() const override;
     bool equals(const CFObject &other) const override;

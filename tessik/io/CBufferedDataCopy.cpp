@@ -4,7 +4,6 @@
 #include "tessik/base/Guards.h"
 #include "tessik/io/CBufferedDataCopy_1Thread.h"
 #include "tessik/io/CBufferedDataCopy_2Thread.h"
-#include "tessik/io/CSocketStream.h"
 #include "tessik/io/internal/CopySteps.h"
 
 namespace tessik {
@@ -14,12 +13,6 @@ namespace {
 // workers again whether one has failed (a failed worker gives no signal).
 constexpr double kWaitRound = 0.05;
 constexpr unsigned int kExitPollMicroseconds = 1000;
-
-void shutDownIfSocket(const CInputOutputStreamRef &stream) {
-    if (auto *socketStream = dynamic_cast<CSocketStream *>(stream.get())) {
-        socketStream->shutdown();
-    }
-}
 } // namespace
 
 CBufferedDataCopy::CBufferedDataCopy()
@@ -91,7 +84,7 @@ void CBufferedDataCopy::stopWorkers(std::initializer_list<CThreadRef> workers, b
         }
     }
     if (running && !copyWritten) {
-        shutDownSocketStreams();
+        shutDownStreams();
     }
     for (const CThreadRef &worker : workers) {
         if (!worker.isNull()) {
@@ -101,10 +94,12 @@ void CBufferedDataCopy::stopWorkers(std::initializer_list<CThreadRef> workers, b
     internal::signalCopyDone(*m_done);
 }
 
-void CBufferedDataCopy::shutDownSocketStreams() {
+void CBufferedDataCopy::shutDownStreams() {
     const std::lock_guard<std::mutex> guard(m_workersLock);
-    shutDownIfSocket(m_source);
-    shutDownIfSocket(m_destination);
+    if (!m_source.isNull()) {
+        m_source->shutdown();
+        m_destination->shutdown();
+    }
 }
 
 } // namespace tessik

@@ -20,9 +20,9 @@
 // until kill releases the workers. waitUntilDone returns once the copy has
 // completed or been killed, and throws a failure as soon as it happens.
 // kill asks the workers to stop and returns once they have: within about a
-// second for a worker waiting for a buffer; a worker blocked in a socket read
-// or write is freed by shutting the copy's socket streams down (only when the
-// copy has not written its count). After kill, bytesCompleted is 0.
+// second for a worker waiting for a buffer; a worker blocked in a stream's
+// read or write is freed by shutting the copy's streams down (shutdown, only
+// when the copy has not written its count). After kill, bytesCompleted is 0.
 //
 // The throughputs are the source's and the destination's own (bytes per
 // second of their core operations), 0.0 before initiateCopy.
@@ -76,7 +76,7 @@ class CBufferedDataCopy : public CSharedObject {
     CBufferedDataCopy();
 
     // The end of every kill, with the workers already taken out of the
-    // variant: asks each to exit, frees any blocked in a socket stream unless
+    // variant: asks each to exit, frees any blocked in a stream unless
     // the copy has written its count (copyWritten), waits until each has
     // stopped, then gives the completion signal. Null workers are skipped.
     void stopWorkers(std::initializer_list<CThreadRef> workers, bool copyWritten);
@@ -91,7 +91,7 @@ class CBufferedDataCopy : public CSharedObject {
     std::mutex m_workersLock;
 
   private:
-    void shutDownSocketStreams();
+    void shutDownStreams();
 };
 
 } // namespace tessik

@@ -94,6 +94,8 @@ double CInputOutputStream::throughput() {
     return seconds > 0.0 ? double(m_byteCount.load()) / seconds : 0.0;
 }
 
+void CInputOutputStream::shutdown() { throwIfNull(this, "this"); }
+
 CFURLRef CInputOutputStream::getURL() const {
     throwIfNull(this, "this");
     if (m_url.isNull()) {

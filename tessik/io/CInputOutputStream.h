@@ -53,6 +53,11 @@ class CInputOutputStream : public CSharedObject {
     virtual long long streamSize() = 0;
     virtual bool endOfStream() = 0;
     virtual double throughput();
+    // Ends the stream's traffic for good, from any thread: a read or write
+    // blocked on another thread returns (a read with 0, a write with its
+    // failure), and so does every later one. The copy engine's kill calls it
+    // to free its workers. The base does nothing.
+    virtual void shutdown();
     // The platform URL of the stream's URL; the stream keeps the reference.
     // A stream without URL throws the null-reference error.
     virtual CFURLRef getURL() const;

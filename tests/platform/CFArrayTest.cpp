@@ -1,5 +1,6 @@
 #include "platform/cf/CFArray.h"
 #include "platform/cf/CFString.h"
+#include "platform/cf/CFUUID.h"
 #include "tessik/base/internal/ScopedCFRef.h"
 
 #include <gtest/gtest.h>
@@ -26,4 +27,30 @@ TEST(CFArray, HoldsValuesInOrderAndFindsEqualOnes) {
 TEST(CFArrayDeathTest, StopsOnAnIndexOutsideTheArray) {
     ScopedCFRef<CFMutableArrayRef> array(CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks));
     EXPECT_DEATH(CFArrayGetValueAtIndex(array.get(), 0), "CFArrayGetValueAtIndex called with an index outside");
+}
+
+TEST(CFArray, IsTheObjectFrameworkArrayAndChangesInPlace) {
+    ScopedCFRef<CFStringRef> a(CFStringCreateWithCString(nullptr, "a", kCFStringEncodingUTF8));
+    ScopedCFRef<CFStringRef> b(CFStringCreateWithCString(nullptr, "b", kCFStringEncodingUTF8));
+    NSMutableArray *array = NSMutableArray::array();
+    array->addObject(const_cast<NSString *>(a.get()));
+    ScopedCFRef<CFMutableArrayRef> copy(CFArrayCreateMutableCopy(nullptr, 0, array));
+    EXPECT_TRUE(CFEqual(copy.get(), array));
+    CFArrayInsertValueAtIndex(copy.get(), 0, b.get());
+    CFArrayInsertValueAtIndex(copy.get(), 2, b.get());
+    EXPECT_FALSE(CFEqual(copy.get(), array));
+    CFArrayRemoveValueAtIndex(copy.get(), 1);
+    ASSERT_EQ(CFArrayGetCount(copy.get()), 2);
+    EXPECT_EQ(CFArrayGetValueAtIndex(copy.get(), 0), static_cast<CFTypeRef>(b.get()));
+    EXPECT_EQ(CFGetRetainCount(a.get()), 2); // the original array's reference only
+    EXPECT_EQ(copy.get()->objectAtIndex(1), static_cast<const NSObject *>(b.get()));
+    array->release();
+}
+
+TEST(CFArrayDeathTest, StopsOnAValueOutsideTheObjectFrameworkAndOnBadIndexes) {
+    ScopedCFRef<CFMutableArrayRef> array(CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks));
+    ScopedCFRef<CFUUIDRef> identifier(CFUUIDCreate(nullptr));
+    EXPECT_DEATH(CFArrayAppendValue(array.get(), identifier.get()), "no object-framework object");
+    EXPECT_DEATH(CFArrayRemoveValueAtIndex(array.get(), 0), "CFArrayRemoveValueAtIndex called with an index outside");
+    EXPECT_DEATH(CFArrayInsertValueAtIndex(array.get(), 1, identifier.get()), "CFArrayInsertValueAtIndex");
 }

@@ -1,12 +1,12 @@
 #include "tessik/process/CIdleSleepPreventor.h"
 
 #include "platform/toolbox/Power.h"
+#include "tessik/base/ExceptionKinds.h"
+#include "tessik/base/internal/SystemError.h"
 #include "tessik/concurrency/CAutoMutex.h"
-#include "tessik/concurrency/internal/SystemError.h"
 #include "tessik/process/internal/IdleSleepReporting.h"
 
 #include <condition_variable>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 
@@ -30,7 +30,7 @@ void SleepPreventorMutexInit() {
     try {
         sleepPreventorMutex = new CMutex();
     } catch (const CException &e) {
-        std::fprintf(stderr, "SleepPreventorMutexInit: %s\n", e.getMessage());
+        internal::reportSwallowedException("SleepPreventorMutexInit", e);
     }
 }
 
@@ -64,7 +64,7 @@ class ReportPeriod {
 };
 
 [[noreturn]] void throwThreadError(int error, const char *text) {
-    internal::throwSystemError<CException>(CException::kThreadError, error, "%s", text);
+    internal::throwSystemError<CException>(kinds::kThread, error, "%s", text);
 }
 
 } // namespace
@@ -98,7 +98,7 @@ CIdleSleepPreventor::~CIdleSleepPreventor() {
         CAutoMutex guard(sleepPreventorMutex, CAutoMutex::kLockNow);
         --s_nestedLevel;
     } catch (const CException &e) {
-        std::fprintf(stderr, "~CIdleSleepPreventor: %s\n", e.getMessage());
+        internal::reportSwallowedException("~CIdleSleepPreventor", e);
     }
 }
 

@@ -1,6 +1,8 @@
 #include "tessik/process/CProcessEndNotifier.h"
 
 #include "tessik/base/CExceptionSubclasses.h"
+#include "tessik/base/ExceptionKinds.h"
+#include "tessik/base/internal/SystemError.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -49,7 +51,7 @@ void CProcessEndNotifier::runOnce() {
     releaseTaskPort();
     mach_port_t task = MACH_PORT_NULL;
     if (const kern_return_t result = task_for_pid(mach_task_self(), m_pid, &task); result != KERN_SUCCESS) {
-        CParamException(CException::kParamError, "task_for_pid failed: %d", result).Throw();
+        internal::throwFailure<CParamException>(kinds::kParam, "task_for_pid failed: %d", result);
     }
     say("beginning process death notification run loop: pid: %d, task: %d\n", m_pid, int(task));
     CFMachPortContext context{0, this, nullptr, nullptr, nullptr};
@@ -73,7 +75,7 @@ void CProcessEndNotifier::runOnce() {
     }
     if (port == nullptr) {
         releaseTaskPort();
-        CParamException(CException::kParamError, "CFMachPortCreateWithPort failed: task %d", int(task)).Throw();
+        internal::throwFailure<CParamException>(kinds::kParam, "CFMachPortCreateWithPort failed: task %d", int(task));
     }
     if (!stopped) {
         CFRunLoopSourceRef source = CFMachPortCreateRunLoopSource(kCFAllocatorDefault, port, 0);

@@ -2,6 +2,7 @@
 
 #include "platform/toolbox/internal/PowerReports.h"
 #include "tessik/base/CException.h"
+#include "tessik/base/ExceptionKinds.h"
 #include "tessik/process/internal/IdleSleepReporting.h"
 
 #include "peers/TestSupport.h"
@@ -150,7 +151,7 @@ int failOnceThenStart() {
         return kDidNotThrow;
     } catch (const CException &e) {
         const std::string expected = peers::systemErrorText(EAGAIN) + "failed to create pthread";
-        if (e.getKind().word() != 0x06000000 || e.getError() != EAGAIN || e.getMessage() != expected) {
+        if (e.getKind().word() != tessik::kinds::kThread || e.getError() != EAGAIN || e.getMessage() != expected) {
             return kWrongFailure;
         }
     }

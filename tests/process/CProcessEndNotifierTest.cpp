@@ -1,6 +1,7 @@
 #include "tessik/process/CProcessEndNotifier.h"
 
 #include "tessik/base/CExceptionSubclasses.h"
+#include "tessik/base/ExceptionKinds.h"
 
 #include "peers/TestSupport.h"
 #include "support/ChildProcess.h"
@@ -52,6 +53,12 @@ class CCountingNotifier : public CProcessEndNotifier {
     std::thread::id thread;
 };
 
+// Starts the notifier and waits until its worker has begun to wait.
+bool startsWaiting(CProcessEndNotifier &notifier, CPipedOutput &captured) {
+    notifier.startMonitoring();
+    return captured.waitFor(kBeginning, 30);
+}
+
 bool stopsWithin(CProcessEndNotifier &notifier) {
     return peers::waitUntil([&] { return !notifier.isThreadRunning(); });
 }
@@ -79,8 +86,7 @@ TEST(CProcessEndNotifierConcurrency, ReportsTheEndOnceOnTheWorkerWithItsLinesInO
             CPipedOutput captured;
             {
                 CCountingNotifier notifier(child.pid());
-                notifier.startMonitoring();
-                ASSERT_TRUE(captured.waitFor(kBeginning, 30)) << ending.name;
+                ASSERT_TRUE(startsWaiting(notifier, captured)) << ending.name;
                 if (ending.killed) {
                     child.kill();
                 }
@@ -110,8 +116,7 @@ TEST(CProcessEndNotifierConcurrency, AStopWhileTheProcessLivesEndsTheWorkerWitho
     {
         CPipedOutput captured;
         CCountingNotifier notifier(child.pid());
-        notifier.startMonitoring();
-        ASSERT_TRUE(captured.waitFor(kBeginning, 30));
+        ASSERT_TRUE(startsWaiting(notifier, captured));
         notifier.stopMonitoring();
         EXPECT_TRUE(stopsWithin(notifier));
         EXPECT_EQ(notifier.calls, 0);
@@ -172,7 +177,7 @@ TEST(CProcessEndNotifierConcurrency, AProcessThatCannotBeWatchedEndsTheWorkerWit
             CCountingNotifier notifier(pid);
             notifier.startMonitoring();
             ASSERT_TRUE(stopsWithin(notifier)) << pid;
-            EXPECT_EQ(keptMessage(notifier), failure) << pid;
+            peers::expectException([&] { notifier.safeToThrowThreadException(); }, tessik::kinds::kParam, 0, failure);
             EXPECT_EQ(notifier.calls, 0) << pid;
         }
         EXPECT_EQ(captured.text(), kDestroyed + "\n") << pid;
@@ -206,8 +211,7 @@ TEST(CProcessEndNotifierConcurrency, WhatProcessEndedThrowsIsKept) {
     CChildProcess child;
     CPipedOutput captured;
     CThrowingNotifier notifier(child.pid());
-    notifier.startMonitoring();
-    ASSERT_TRUE(captured.waitFor(kBeginning, 30));
+    ASSERT_TRUE(startsWaiting(notifier, captured));
     child.kill();
     ASSERT_TRUE(stopsWithin(notifier));
     EXPECT_EQ(keptMessage(notifier), "client failedthread terminated due to exception");

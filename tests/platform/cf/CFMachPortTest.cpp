@@ -107,6 +107,8 @@ TEST_F(CFMachPortOfChild, ALivingPortIsReturnedForItsNameUntilInvalidated) {
 }
 
 TEST_F(CFMachPortOfChild, AClearedCalloutIsNotCalledAndTheLastReleaseClosesTheDescriptor) {
+    // The loop's own descriptor is made with the loop.
+    CFRunLoopGetCurrent();
     const int before = openDescriptorCount();
     Invalidations invalidations;
     CFMachPortRef port = create(invalidations, nullptr);

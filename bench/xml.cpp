@@ -1,6 +1,7 @@
 // Parse and serialise throughput and peak memory of the XML service on a
 // generated 10 MB document (elements, attributes, text, CDATA), against
-// pugixml and against expat alone, the floor of the service's parser.
+// pugixml and against expat alone, the floor of the service's parser; and an
+// element with 40,000 attributes, parsed and serialised.
 //
 // bytes_per_second is the document's size over the time of one parse (with
 // the destruction of what it built) or one serialisation. peak_MB is the
@@ -106,6 +107,23 @@ void BM_SerialiseTessik(benchmark::State &state) {
     finish(state, serialise);
 }
 
+// One element with 40,000 attributes, parsed then serialised: the cost of an
+// element's attributes must grow with their number, not its square.
+void BM_ManyAttributesTessik(benchmark::State &state) {
+    std::string xml = "<many";
+    for (int i = 0; i < 40000; ++i) {
+        xml += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+    }
+    xml += "/>";
+    for (auto _ : state) {
+        tessik::CXMLServiceRef parsed(new tessik::CXMLService(xml.data(), int(xml.size())));
+        CFDataRef data = parsed->copyToCFData();
+        benchmark::DoNotOptimize(CFDataGetLength(data));
+        CFRelease(data);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(xml.size()));
+}
+
 struct StringWriter : pugi::xml_writer {
     void write(const void *data, size_t size) override { text.append(static_cast<const char *>(data), size); }
     std::string text;
@@ -134,5 +152,6 @@ BENCHMARK(BM_ParsePugixml)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseExpatAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SerialiseTessik)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SerialisePugixml)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManyAttributesTessik)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

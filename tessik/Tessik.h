@@ -30,6 +30,7 @@
 #include "tessik/base/CTimer.h"
 #include "tessik/base/CUIExtension.h"
 #include "tessik/base/CUUIDString.h"
+#include "tessik/base/ExceptionKinds.h"
 #include "tessik/base/ExtensionProtocol.h"
 #include "tessik/base/Guards.h"
 #include "tessik/base/NSExtension.h"

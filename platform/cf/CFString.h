@@ -44,6 +44,7 @@ enum : CFStringCompareFlags {
     kCFCompareCaseInsensitive = 1,
 };
 
+CFTypeID CFStringGetTypeID();
 CFStringEncoding CFStringGetSystemEncoding();
 // The most bytes `length` UTF-16 units can take in the encoding, without a
 // terminator; kCFNotFound for an encoding the stand-in does not know.

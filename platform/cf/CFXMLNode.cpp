@@ -1,6 +1,7 @@
 #include "platform/cf/CFXMLNode.h"
 
 #include "platform/cf/internal/Misuse.h"
+#include "platform/cf/internal/StringKeyIndex.h"
 #include "platform/cf/internal/XMLNode.h"
 #include "platform/objc/NSMutableDictionary.h"
 
@@ -8,6 +9,7 @@
 
 using platform::cf::object;
 using platform::cf::stopOnMisuse;
+using platform::cf::StringKeyIndex;
 using platform::cf::XMLNode;
 
 namespace {
@@ -39,8 +41,10 @@ bool sameAttributes(const CFXMLElementInfo &a, const CFXMLElementInfo &b) {
     if (a.attributeOrder == nullptr) {
         return true;
     }
+    const StringKeyIndex aAttributes(a.attributes);
+    const StringKeyIndex bAttributes(b.attributes);
     for (const auto *name : a.attributeOrder->objects()) {
-        if (!CFEqual(CFDictionaryGetValue(a.attributes, name), CFDictionaryGetValue(b.attributes, name))) {
+        if (!CFEqual(aAttributes.find(name), bAttributes.find(name))) {
             return false;
         }
     }
@@ -59,9 +63,11 @@ bool copyAttributes(const CFXMLElementInfo &given, CFXMLElementInfo &copy) {
     CFMutableArrayRef order = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
     copy.attributes = attributes;
     copy.attributeOrder = order;
+    const StringKeyIndex givenAttributes(given.attributes);
+    StringKeyIndex added;
     auto add = [&](const void *name) {
-        const void *value = CFDictionaryGetValue(given.attributes, name);
-        if (value == nullptr || CFArrayContainsValue(order, CFRangeMake(0, CFArrayGetCount(order)), name)) {
+        const void *value = givenAttributes.find(name);
+        if (value == nullptr || added.find(name) != nullptr) {
             return true;
         }
         if (!isString(name) || !isString(value)) {
@@ -69,7 +75,8 @@ bool copyAttributes(const CFXMLElementInfo &given, CFXMLElementInfo &copy) {
         }
         CFStringRef ownName = copyOf(static_cast<CFStringRef>(name));
         CFStringRef ownValue = copyOf(static_cast<CFStringRef>(value));
-        CFDictionarySetValue(attributes, ownName, ownValue);
+        attributes->addObjectForNewKey(const_cast<NSString *>(ownValue), const_cast<NSString *>(ownName));
+        added.add(ownName, ownValue);
         CFArrayAppendValue(order, ownName);
         CFRelease(ownName);
         CFRelease(ownValue);

@@ -8,12 +8,16 @@ void NSMutableDictionary::setObject(NSObject *object, NSObject *key) {
     }
     const std::size_t index = indexOf(key);
     if (index == count()) {
-        m_entries.emplace_back(key, object);
-        key->retain();
-        object->retain();
+        addObjectForNewKey(object, key);
         return;
     }
     object->retain();
     m_entries[index].second->release();
     m_entries[index].second = object;
+}
+
+void NSMutableDictionary::addObjectForNewKey(NSObject *object, NSObject *key) {
+    m_entries.emplace_back(key, object);
+    key->retain();
+    object->retain();
 }

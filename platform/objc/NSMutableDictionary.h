@@ -12,4 +12,9 @@ class NSMutableDictionary : public NSDictionary {
     // gets the new value (its old value is released, its key kept). A null
     // object or key raises NSInvalidArgumentException and changes nothing.
     void setObject(NSObject *object, NSObject *key);
+
+    // The stand-in's own fill, for a caller that knows no entry's key equals
+    // key (the XML parser, whose attribute names are unique): stores object
+    // under key, retaining both, without setObject's search.
+    void addObjectForNewKey(NSObject *object, NSObject *key);
 };

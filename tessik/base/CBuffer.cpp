@@ -3,12 +3,13 @@
 #include "platform/toolbox/MacMemory.h"
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/base/CString.h"
+#include "tessik/base/ExceptionKinds.h"
 #include "tessik/base/Guards.h"
 #include "tessik/base/internal/LargeCopy.h"
+#include "tessik/base/internal/SystemError.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,8 +20,6 @@ namespace tessik {
 using internal::copyBytes;
 
 namespace {
-
-constexpr uint32_t kFileReadKind = 0x03020300;
 
 void checkSize(int size) {
     if (size < 0) {
@@ -63,20 +62,6 @@ int64_t readFully(int descriptor, char *into, int64_t count) {
         done += got;
     }
     return done;
-}
-
-// Throws CFileException 0x03020300; a non-zero error number comes first
-// as "System Error = %d {%s}".
-[[gnu::format(printf, 2, 3)]] [[noreturn]] void throwFileError(int error, const char *format, ...) {
-    CFileException e{CException::ExceptionKind(kFileReadKind)};
-    if (error != 0) {
-        e.setSystemErrorAndMessage(error);
-    }
-    va_list arguments;
-    va_start(arguments, format);
-    e.concatVarArgsMessage(format, arguments);
-    va_end(arguments);
-    e.Throw();
 }
 
 } // namespace
@@ -216,26 +201,27 @@ void CBuffer::append(const CStringRef &path, bool terminate) {
     }
     struct stat status;
     if (fstat(file.get(), &status) != 0) {
-        throwFileError(errno, "Failed to read %s", name);
+        internal::throwSystemError<CFileException>(kinds::kFileRead, errno, "Failed to read %s", name);
     }
     if (!S_ISREG(status.st_mode)) {
-        throwFileError(0, "%s is not a regular file", name);
+        internal::throwFailure<CFileException>(kinds::kFileRead, "%s is not a regular file", name);
     }
     const int64_t size = status.st_size;
     const int64_t newSize = int64_t{m_capacity} + size + (terminate ? 2 : 0);
     if (newSize > INT32_MAX) {
-        throwFileError(0, "%s is too large for a buffer (%lld bytes)", name, static_cast<long long>(size));
+        internal::throwFailure<CFileException>(kinds::kFileRead, "%s is too large for a buffer (%lld bytes)", name,
+                                               static_cast<long long>(size));
     }
     checkGrowable(newSize);
     const int old = m_capacity;
     std::unique_ptr<char[]> storage = grownStorage(static_cast<int>(newSize));
     const int64_t got = readFully(file.get(), storage.get() + old, size);
     if (got < 0) {
-        throwFileError(errno, "Failed to read %s", name);
+        internal::throwSystemError<CFileException>(kinds::kFileRead, errno, "Failed to read %s", name);
     }
     if (got != size) {
-        throwFileError(0, "short read of %s (%lld of %lld bytes)", name, static_cast<long long>(got),
-                       static_cast<long long>(size));
+        internal::throwFailure<CFileException>(kinds::kFileRead, "short read of %s (%lld of %lld bytes)", name,
+                                               static_cast<long long>(got), static_cast<long long>(size));
     }
     if (terminate) {
         storage[newSize - 2] = '\0';

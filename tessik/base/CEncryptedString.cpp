@@ -1,7 +1,9 @@
 #include "tessik/base/CEncryptedString.h"
 
 #include "tessik/base/CExceptionSubclasses.h"
+#include "tessik/base/ExceptionKinds.h"
 #include "tessik/base/Guards.h"
+#include "tessik/base/internal/SystemError.h"
 
 #include <crypt.h>
 
@@ -37,10 +39,7 @@ const char *CEncryptedString::encryptString(const CStringRef &inStr, bool encryp
     const char *hash = crypt_r(inStr->getUTF8Ptr(), kSalt, state.get());
     // crypt(3) reports failure by a null result or a token starting with '*'.
     if (hash == nullptr || hash[0] == '*') {
-        CParamException e(CException::ExceptionKind(0x01000000));
-        e.setSystemErrorAndMessage(errno != 0 ? errno : EINVAL);
-        e.concatMessage("crypt failed");
-        e.Throw();
+        internal::throwSystemError<CParamException>(kinds::kParam, errno != 0 ? errno : EINVAL, "crypt failed");
     }
     return hash;
 }

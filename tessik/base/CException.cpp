@@ -1,5 +1,6 @@
 #include "tessik/base/CException.h"
 #include "tessik/base/CExceptionSubclasses.h"
+#include "tessik/base/ExceptionKinds.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,26 +11,24 @@ namespace tessik {
 
 bool CException::gInTerminateHandler = false;
 
-namespace {
-constexpr uint32_t kindOfType(CException::ExceptionType type) { return uint32_t(type) << 24; }
-} // namespace
-
 CException::CException() { fill(0, 0, nullptr); }
 
-CException::CException(ExceptionType type) { fill(kindOfType(type), 0, nullptr); }
+CException::CException(ExceptionType type) { fill(kinds::ofType(type), 0, nullptr); }
 
 CException::CException(ExceptionType type, const char *format, ...) {
-    fill(kindOfType(type), 0, nullptr);
+    fill(kinds::ofType(type), 0, nullptr);
     va_list args;
     va_start(args, format);
     concatVarArgsMessage(format, args);
     va_end(args);
 }
 
-CException::CException(ExceptionType type, int error, const char *message) { fill(kindOfType(type), error, message); }
+CException::CException(ExceptionType type, int error, const char *message) {
+    fill(kinds::ofType(type), error, message);
+}
 
 CException::CException(ExceptionType type, int error) {
-    fill(kindOfType(type), 0, nullptr);
+    fill(kinds::ofType(type), 0, nullptr);
     setSystemErrorAndMessage(error);
 }
 

@@ -1,6 +1,8 @@
 #include "tessik/base/CSharedObject.h"
 
 #include "tessik/base/CException.h"
+#include "tessik/base/CSharedObjectRef.h"
+#include "tessik/base/internal/SystemError.h"
 
 #include <cstdio>
 
@@ -20,5 +22,15 @@ void CSharedObject::LogNullRef() {
 void CSharedObject::throwReleasedTooOften() {
     CException(CException::kParamError, "REFERENCE WAS SOMEHOW RELEASED TOO MANY TIMES").Throw();
 }
+
+namespace internal {
+void releaseWithoutThrowing(CSharedObject *object) noexcept {
+    try {
+        object->Release();
+    } catch (const CException &e) {
+        reportSwallowedException("CSharedObjectRef", e);
+    }
+}
+} // namespace internal
 
 } // namespace tessik

@@ -1,6 +1,8 @@
 #include "tessik/base/CSignal.h"
 
 #include "tessik/base/CExceptionSubclasses.h"
+#include "tessik/base/ExceptionKinds.h"
+#include "tessik/base/internal/SystemError.h"
 
 #include <cerrno>
 #include <csignal>
@@ -41,15 +43,9 @@ namespace {
 enum class Step { kGetOld, kSetNew };
 
 [[noreturn]] void throwSigactionFailure(Step step, int signalType) {
-    const int error = errno;
-    CSignalException exception(CException::ExceptionKind(0x0A000000));
-    exception.setSystemErrorAndMessage(error);
-    if (step == Step::kGetOld) {
-        exception.concatMessage("sigaction() failed to get old handler signalType = %d", signalType);
-    } else {
-        exception.concatMessage("sigaction() failed to set new handler for signalType = %d", signalType);
-    }
-    exception.Throw();
+    tessik::internal::throwSystemError<tessik::CSignalException>(
+        tessik::kinds::kSignal, errno, "sigaction() failed to %s signalType = %d",
+        step == Step::kGetOld ? "get old handler" : "set new handler for", signalType);
 }
 
 struct sigaction presentAction(int signalType) {

@@ -2,8 +2,7 @@
 
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/base/Guards.h"
-
-#include <cstdio>
+#include "tessik/base/internal/SystemError.h"
 
 namespace tessik {
 
@@ -20,7 +19,7 @@ CAutoMutex::~CAutoMutex() {
     try {
         m_mutex->unlock();
     } catch (const CException &e) {
-        std::fprintf(stderr, "~CAutoMutex: %s\n", e.getMessage());
+        internal::reportSwallowedException("~CAutoMutex", e);
     }
 }
 

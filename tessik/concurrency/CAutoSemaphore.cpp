@@ -2,8 +2,7 @@
 
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/base/Guards.h"
-
-#include <cstdio>
+#include "tessik/base/internal/SystemError.h"
 
 namespace tessik {
 
@@ -15,7 +14,7 @@ CAutoSemaphore::~CAutoSemaphore() {
     try {
         unlock();
     } catch (const CException &e) {
-        std::fprintf(stderr, "~CAutoSemaphore: %s\n", e.getMessage());
+        internal::reportSwallowedException("~CAutoSemaphore", e);
     }
 }
 

@@ -1,8 +1,9 @@
 #include "tessik/concurrency/CConditionalMutex.h"
 
 #include "tessik/base/CExceptionSubclasses.h"
+#include "tessik/base/ExceptionKinds.h"
 #include "tessik/base/Guards.h"
-#include "tessik/concurrency/internal/SystemError.h"
+#include "tessik/base/internal/SystemError.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,7 +16,7 @@ namespace {
 constexpr long kMicrosecondsPerSecond = 1000000;
 
 [[noreturn]] void throwConditionError(int error, const char *text) {
-    internal::throwSystemError<CMutexException>(CException::kThreadError, error, "%s", text);
+    internal::throwSystemError<CMutexException>(kinds::kThread, error, "%s", text);
 }
 
 } // namespace

@@ -1,17 +1,17 @@
 #include "tessik/concurrency/CMutex.h"
 
 #include "tessik/base/CExceptionSubclasses.h"
+#include "tessik/base/ExceptionKinds.h"
 #include "tessik/base/Guards.h"
-#include "tessik/concurrency/internal/SystemError.h"
+#include "tessik/base/internal/SystemError.h"
 
 #include <cerrno>
-#include <cstdio>
 
 namespace tessik {
 
 namespace {
 [[noreturn]] void throwMutexError(int error, const char *text) {
-    internal::throwSystemError<CMutexException>(CException::kThreadError, error, "%s", text);
+    internal::throwSystemError<CMutexException>(kinds::kThread, error, "%s", text);
 }
 } // namespace
 
@@ -31,7 +31,7 @@ CMutex::~CMutex() {
         try {
             unlock();
         } catch (const CException &e) {
-            std::fprintf(stderr, "~CMutex: %s\n", e.getMessage());
+            internal::reportSwallowedException("~CMutex", e);
         }
     }
     pthread_mutex_destroy(m_pMutex);

@@ -1,8 +1,9 @@
 #include "tessik/concurrency/CNSThread.h"
 
 #include "platform/objc/NSThread.h"
+#include "tessik/base/ExceptionKinds.h"
+#include "tessik/base/internal/SystemError.h"
 #include "tessik/concurrency/internal/ObjCThreadWrapper.h"
-#include "tessik/concurrency/internal/SystemError.h"
 
 #include <system_error>
 
@@ -29,7 +30,7 @@ void CNSThread::createThread() {
     try {
         NSThread::detachNewThreadSelector(&ObjCThreadWrapper::threadSelector, threadWrapper(), nullptr);
     } catch (const std::system_error &e) {
-        internal::throwSystemError<CException>(CException::kThreadError, e.code().value(), "failed to create thread");
+        internal::throwSystemError<CException>(kinds::kThread, e.code().value(), "failed to create thread");
     }
 }
 

@@ -2,8 +2,9 @@
 
 #include "platform/objc/NSThread.h"
 #include "tessik/base/CExceptionSubclasses.h"
+#include "tessik/base/ExceptionKinds.h"
 #include "tessik/base/Guards.h"
-#include "tessik/concurrency/internal/SystemError.h"
+#include "tessik/base/internal/SystemError.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -27,7 +28,7 @@ namespace tessik {
 namespace {
 
 [[noreturn]] void throwThreadError(int error, const char *text) {
-    internal::throwSystemError<CException>(CException::kThreadError, error, "%s", text);
+    internal::throwSystemError<CException>(kinds::kThread, error, "%s", text);
 }
 
 // Moves the calling thread's nice value by -priority, within Linux's range;

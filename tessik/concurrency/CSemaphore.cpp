@@ -1,11 +1,11 @@
 #include "tessik/concurrency/CSemaphore.h"
 
 #include "tessik/base/CExceptionSubclasses.h"
+#include "tessik/base/ExceptionKinds.h"
 #include "tessik/base/Guards.h"
-#include "tessik/concurrency/internal/SystemError.h"
+#include "tessik/base/internal/SystemError.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 
 namespace tessik {
@@ -15,7 +15,7 @@ namespace {
 constexpr mode_t kPrivateToTheUser = 0600;
 
 [[noreturn]] void throwSemaphoreError(const char *text) {
-    internal::throwSystemError<CSemaphoreException>(CException::kNullPointerError, errno, "%s", text);
+    internal::throwSystemError<CSemaphoreException>(kinds::kNullPointer, errno, "%s", text);
 }
 
 } // namespace
@@ -31,7 +31,7 @@ CSemaphore::~CSemaphore() {
     try {
         unlock();
     } catch (const CException &e) {
-        std::fprintf(stderr, "~CSemaphore: %s\n", e.getMessage());
+        internal::reportSwallowedException("~CSemaphore", e);
     }
     sem_close(m_semaphore);
 }
@@ -46,7 +46,7 @@ void CSemaphore::allocateSemaphore(const char *semaphoreName, int resourceCount)
     }
     sem_t *semaphore = sem_open(semaphoreName, O_CREAT, kPrivateToTheUser, unsigned(resourceCount));
     if (semaphore == SEM_FAILED || semaphore == nullptr) {
-        internal::throwSystemError<CSemaphoreException>(CException::kNullPointerError, errno,
+        internal::throwSystemError<CSemaphoreException>(kinds::kNullPointer, errno,
                                                         "couldn't allocate semaphore for name = '%s'", semaphoreName);
     }
     m_semaphore = semaphore;

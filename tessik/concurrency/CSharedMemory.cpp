@@ -1,8 +1,9 @@
 #include "tessik/concurrency/CSharedMemory.h"
 
 #include "tessik/base/CExceptionSubclasses.h"
+#include "tessik/base/ExceptionKinds.h"
 #include "tessik/base/Guards.h"
-#include "tessik/concurrency/internal/SystemError.h"
+#include "tessik/base/internal/SystemError.h"
 
 #include <atomic>
 #include <cerrno>
@@ -135,7 +136,7 @@ void *mapAligned(int descriptor, size_t length, size_t alignment) {
 
 [[noreturn]] void throwSizeMismatch(const char *name, long long existing, long long request) {
     internal::throwSystemError<CSharedMemoryException>(
-        CException::kNullPointerError, EINVAL,
+        kinds::kNullPointer, EINVAL,
         "Programming Error: existing memory mapped file %s size (%lld bytes) is less than request (%lld bytes)", name,
         existing, request);
 }
@@ -156,7 +157,7 @@ CSharedMemory::CSharedMemory(unsigned long size, unsigned long byteAlignment, co
         object.descriptor = createOrOpen(m_name->getCharPtr(), generated);
         if (object.descriptor < 0 && !(generated && errno == EEXIST && attempt + 1 < kOpenAttempts)) {
             internal::throwSystemError<CSharedMemoryException>(
-                CException::kNullPointerError, errno, "Failed to create memory mapped file %s", m_name->getCharPtr());
+                kinds::kNullPointer, errno, "Failed to create memory mapped file %s", m_name->getCharPtr());
         }
     }
     m_isCreator = true;
@@ -168,12 +169,12 @@ CSharedMemory::CSharedMemory(unsigned long size, unsigned long byteAlignment, co
 
     struct stat status;
     if (fstat(object.descriptor, &status) != 0) {
-        internal::throwSystemError<CSharedMemoryException>(CException::kNullPointerError, errno,
+        internal::throwSystemError<CSharedMemoryException>(kinds::kNullPointer, errno,
                                                            "Failed to get get size of mapped file %s", text);
     }
     if (status.st_size == 0) {
         if (ftruncate(object.descriptor, off_t(total)) != 0) {
-            internal::throwSystemError<CSharedMemoryException>(CException::kNullPointerError, errno,
+            internal::throwSystemError<CSharedMemoryException>(kinds::kNullPointer, errno,
                                                                "Failed to set size of memory mapped file %s, euid=%d",
                                                                text, int(geteuid()));
         }
@@ -183,7 +184,7 @@ CSharedMemory::CSharedMemory(unsigned long size, unsigned long byteAlignment, co
     m_mappedMemory = mapAligned(object.descriptor, total, m_byteAlignment);
     if (m_mappedMemory == MAP_FAILED) {
         m_mappedMemory = nullptr;
-        internal::throwSystemError<CSharedMemoryException>(CException::kNullPointerError, errno,
+        internal::throwSystemError<CSharedMemoryException>(kinds::kNullPointer, errno,
                                                            "Failed to get pointer from mapped file %s", text);
     }
     object.nameToRemove = nullptr;
@@ -199,12 +200,12 @@ CSharedMemory::CSharedMemory(Info info) : m_semaphoreRef(new CSemaphore) {
     OpenObject object;
     object.descriptor = shm_open(text, O_RDWR, 0);
     if (object.descriptor < 0) {
-        internal::throwSystemError<CSharedMemoryException>(CException::kNullPointerError, errno,
+        internal::throwSystemError<CSharedMemoryException>(kinds::kNullPointer, errno,
                                                            "Failed to open memory mapped file %s", text);
     }
     struct stat status;
     if (fstat(object.descriptor, &status) != 0) {
-        internal::throwSystemError<CSharedMemoryException>(CException::kNullPointerError, errno,
+        internal::throwSystemError<CSharedMemoryException>(kinds::kNullPointer, errno,
                                                            "Failed to get get size of mapped file %s", text);
     }
     if (status.st_size < off_t(m_byteAlignment)) {
@@ -212,7 +213,7 @@ CSharedMemory::CSharedMemory(Info info) : m_semaphoreRef(new CSemaphore) {
     }
     if (uint64_t(status.st_size) > kLargestObject) {
         internal::throwSystemError<CSharedMemoryException>(
-            CException::kNullPointerError, EFBIG,
+            kinds::kNullPointer, EFBIG,
             "Programming Error: existing memory mapped file %s size (%lld bytes) is more than 4294967295 bytes", text,
             static_cast<long long>(status.st_size));
     }
@@ -220,7 +221,7 @@ CSharedMemory::CSharedMemory(Info info) : m_semaphoreRef(new CSemaphore) {
     m_mappedMemory = mapAligned(object.descriptor, size_t(status.st_size), m_byteAlignment);
     if (m_mappedMemory == MAP_FAILED) {
         m_mappedMemory = nullptr;
-        internal::throwSystemError<CSharedMemoryException>(CException::kNullPointerError, errno,
+        internal::throwSystemError<CSharedMemoryException>(kinds::kNullPointer, errno,
                                                            "Failed to get pointer from mapped file %s", text);
     }
 }

@@ -1,8 +1,7 @@
 #include "tessik/concurrency/CThreadList.h"
 
+#include "tessik/base/internal/SystemError.h"
 #include "tessik/concurrency/CAutoMutex.h"
-
-#include <cstdio>
 
 namespace tessik {
 
@@ -27,7 +26,7 @@ CThreadList::~CThreadList() {
     try {
         stopMonitoring();
     } catch (const CException &e) {
-        std::fprintf(stderr, "~CThreadList: %s\n", e.getMessage());
+        internal::reportSwallowedException("~CThreadList", e);
     }
 }
 

@@ -440,10 +440,14 @@ unsigned long debugAllocations_getBlockSize(void *address) {
         return 0;
     }
     AllocatorLock lock;
+    const TrackedBlock *tracked = findBlock(address);
+    // With tracking on, memory in front of an unknown pointer is not ours to read.
+    if (tracked == nullptr && isOn(debugAllocations_gTrackAllocations)) {
+        return 0;
+    }
     if (debugAllocations_checkBlockIntegrity(address, nullptr) == 0) {
         return 0;
     }
-    const TrackedBlock *tracked = findBlock(address);
     return tracked != nullptr ? tracked->size : debugAllocations_getBlockPointer(address)->size;
 }
 

@@ -20,7 +20,9 @@
 // A block made while tracking is off still gets its record (size and
 // signatures) and copy, so debug_realloc keeps its contents; it is neither
 // registered nor checked, and debug_free gives it back unchecked as long as
-// tracking stays off (with tracking on again it is refused as unknown). The
+// tracking stays off. With tracking on, a pointer the registry does not know
+// (such a block, or one from plain malloc) is never read: its size is 0,
+// debug_realloc copies nothing from it, and debug_free refuses it. The
 // same holds for blocks asked for while the calling thread is inside the
 // allocator (a report printing to a stream that allocates, for instance):
 // they go straight through instead of waiting for the allocator's own lock,

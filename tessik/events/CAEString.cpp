@@ -6,6 +6,7 @@
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/base/CSTR.h"
 #include "tessik/base/Guards.h"
+#include "tessik/base/internal/SystemError.h"
 
 #include <cmath>
 #include <cstdio>
@@ -101,7 +102,7 @@ CAEString::~CAEString() {
     try {
         RemoveAEHandler();
     } catch (const CException &e) {
-        std::fprintf(stderr, "CAEString::~CAEString: %s\n", e.getMessage());
+        tessik::internal::reportSwallowedException("CAEString::~CAEString", e);
         // The routine is in no table any more (another installation took
         // its place), so it can go.
         DisposeAEEventHandlerUPP(mHandlerProc);

@@ -1,8 +1,7 @@
 #include "tessik/io/CBufferedDataCopy_1Thread.h"
 
 #include "tessik/base/Guards.h"
-
-#include <cstdio>
+#include "tessik/base/internal/SystemError.h"
 
 CBufferedDataCopy_1Thread::CBufferedDataCopy_1Thread(int bufferSize) : m_bufferSize(bufferSize) {}
 
@@ -10,7 +9,7 @@ CBufferedDataCopy_1Thread::~CBufferedDataCopy_1Thread() {
     try {
         kill();
     } catch (const tessik::CException &e) {
-        std::fprintf(stderr, "%s\n", e.getMessage());
+        tessik::internal::reportSwallowedException("~CBufferedDataCopy_1Thread", e);
     }
 }
 

@@ -2,8 +2,7 @@
 
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/base/Guards.h"
-
-#include <cstdio>
+#include "tessik/base/internal/SystemError.h"
 
 namespace {
 constexpr double kConstructorLockSeconds = 1.0;
@@ -31,7 +30,7 @@ CBufferedDataCopy_2Thread::~CBufferedDataCopy_2Thread() {
     try {
         kill();
     } catch (const tessik::CException &e) {
-        std::fprintf(stderr, "%s\n", e.getMessage());
+        tessik::internal::reportSwallowedException("~CBufferedDataCopy_2Thread", e);
     }
 }
 

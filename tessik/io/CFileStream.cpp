@@ -1,10 +1,11 @@
 #include "tessik/io/CFileStream.h"
 
 #include "tessik/base/CExceptionSubclasses.h"
+#include "tessik/base/ExceptionKinds.h"
 #include "tessik/base/Guards.h"
+#include "tessik/base/internal/SystemError.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,26 +19,9 @@ using tessik::throwIfNull;
 
 namespace {
 
-constexpr uint32_t kOpenFailed = 0x03020100;
-constexpr uint32_t kSeekFailed = 0x03020200;
-constexpr uint32_t kReadFailed = 0x03020300;
-constexpr uint32_t kWriteFailed = 0x03020400;
-constexpr uint32_t kDeviceFull = 0x03020600;
-constexpr uint32_t kRenameFailed = 0x03020800;
-
 // A path that another process removes and creates again while we open it is
 // tried this often before the open gives up.
 constexpr int kCreateAttempts = 3;
-
-[[noreturn, gnu::format(printf, 3, 4)]] void throwFileError(uint32_t kind, int error, const char *format, ...) {
-    CFileException exception{CException::ExceptionKind(kind)};
-    exception.setSystemErrorAndMessage(error);
-    va_list args;
-    va_start(args, format);
-    exception.concatVarArgsMessage(format, args);
-    va_end(args);
-    exception.Throw();
-}
 
 // Opens path with the flags. A file the open creates gets exactly mode: it is
 // made with O_EXCL and then given the mode, so the process's umask (which
@@ -92,7 +76,7 @@ void CFileStream::doOpen() {
     const CStringRef filePath = path();
     m_fd = openWithExactMode(filePath->getCharPtr(), m_mode.GetPosixOpenMode(), mode_t(m_mode.GetPosixProtMode()));
     if (m_fd < 0) {
-        CFileException(CException::ExceptionKind(kOpenFailed), filePath->getCharPtr()).Throw();
+        CFileException(tessik::kinds::kFileOpen, filePath->getCharPtr()).Throw();
     }
     // The nearest Linux has to turning the host's caching off.
     posix_fadvise(m_fd, 0, 0, POSIX_FADV_NOREUSE);
@@ -115,7 +99,8 @@ void CFileStream::setPosition(long long position) {
     throwIfNull(this, "this");
     doOpen();
     if (lseek(m_fd, off_t(position), SEEK_SET) == -1) {
-        throwFileError(kSeekFailed, errno, "Failed to seek to start of file");
+        tessik::internal::throwSystemError<CFileException>(tessik::kinds::kFileSeek, errno,
+                                                           "Failed to seek to start of file");
     }
 }
 
@@ -123,7 +108,8 @@ void CFileStream::setStreamSize(long long size) {
     throwIfNull(this, "this");
     doOpen();
     if (ftruncate(m_fd, off_t(size)) < 0) {
-        throwFileError(kSeekFailed, errno, "Failed to set size of file");
+        tessik::internal::throwSystemError<CFileException>(tessik::kinds::kFileSeek, errno,
+                                                           "Failed to set size of file");
     }
 }
 
@@ -132,7 +118,8 @@ long long CFileStream::streamSize() {
     doOpen();
     struct stat status {};
     if (fstat(m_fd, &status) != 0) {
-        throwFileError(kReadFailed, errno, "Failed to read size of file");
+        tessik::internal::throwSystemError<CFileException>(tessik::kinds::kFileRead, errno,
+                                                           "Failed to read size of file");
     }
     return status.st_size;
 }
@@ -150,7 +137,7 @@ int CFileStream::coreRead(CBufferRef &buffer) {
         count = ::read(m_fd, buffer->getModifiablePtr(), size_t(capacity));
     } while (count < 0 && errno == EINTR);
     if (count < 0) {
-        throwFileError(kReadFailed, errno, "Failed to read file");
+        tessik::internal::throwSystemError<CFileException>(tessik::kinds::kFileRead, errno, "Failed to read file");
     }
     if (count == 0 && capacity > 0) {
         m_endOfFile = true;
@@ -168,10 +155,12 @@ int CFileStream::coreWrite(const CBufferRef &buffer, int count) {
             written += int(result);
         } else if (result == 0) {
             // A target that takes nothing would keep this loop going for ever.
-            throwFileError(kWriteFailed, EIO, "Failed to write file");
+            tessik::internal::throwSystemError<CFileException>(tessik::kinds::kFileWrite, EIO, "Failed to write file");
         } else if (errno != EINTR) {
             const int error = errno;
-            throwFileError(error == ENOSPC ? kDeviceFull : kWriteFailed, error, "Failed to write file");
+            tessik::internal::throwSystemError<CFileException>(error == ENOSPC ? tessik::kinds::kDeviceFull
+                                                                               : tessik::kinds::kFileWrite,
+                                                               error, "Failed to write file");
         }
     }
     return written;
@@ -182,8 +171,9 @@ void CFileStream::renameStream(const CURLRef &newURL) {
     const CStringRef oldPath = path();
     const CStringRef newPath = newURL->getFileSystemPath(CURL::kPOSIXPathStyle);
     if (rename(oldPath->getCharPtr(), newPath->getCharPtr()) < 0) {
-        throwFileError(kRenameFailed, errno, "Failed to rename %s \n to ----- %s\n", oldPath->getCharPtr(),
-                       newPath->getCharPtr());
+        tessik::internal::throwSystemError<CFileException>(tessik::kinds::kFileRename, errno,
+                                                           "Failed to rename %s \n to ----- %s\n",
+                                                           oldPath->getCharPtr(), newPath->getCharPtr());
     }
     setURL(newURL);
 }
@@ -192,7 +182,7 @@ void CFileStream::deleteStream() {
     throwIfNull(this, "this");
     doClose();
     if (unlink(path()->getCharPtr()) < 0 && errno != ENOENT) {
-        throwFileError(kRenameFailed, errno, "%s", "");
+        tessik::internal::throwSystemError<CFileException>(tessik::kinds::kFileRename, errno, "%s", "");
     }
 }
 

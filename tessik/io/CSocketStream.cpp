@@ -1,10 +1,11 @@
 #include "tessik/io/CSocketStream.h"
 
 #include "tessik/base/CExceptionSubclasses.h"
+#include "tessik/base/ExceptionKinds.h"
 #include "tessik/base/Guards.h"
+#include "tessik/base/internal/SystemError.h"
 #include "tessik/networking/CInetAddress.h"
 #include "tessik/networking/CUnicastSocket.h"
-#include "tessik/networking/internal/SocketError.h"
 
 #include <cerrno>
 #include <sys/socket.h>
@@ -81,7 +82,7 @@ long long CSocketStream::streamSize() {
 
 bool CSocketStream::endOfStream() {
     throwIfNull(this, "this");
-    return false;
+    return m_peerEnded.load();
 }
 
 void CSocketStream::coreReset() {}
@@ -92,7 +93,12 @@ int CSocketStream::coreRead(CBufferRef &buffer) {
         accept();
         return 0;
     }
-    return m_socket->readBytes(buffer, buffer->getCapacity());
+    const int count = m_socket->readBytes(buffer, buffer->getCapacity());
+    // A blocking read that asked for bytes and got none: the peer shut down its side.
+    if (count == 0 && buffer->getCapacity() > 0) {
+        m_peerEnded.store(true);
+    }
+    return count;
 }
 
 int CSocketStream::coreWrite(const CBufferRef &buffer, int count) {
@@ -101,8 +107,8 @@ int CSocketStream::coreWrite(const CBufferRef &buffer, int count) {
     while (written < count) {
         const int sent = m_socket->writeBytes(buffer, count - written, written);
         if (sent < 0) {
-            tessik::internal::throwSocketError(errno, "write error in CSocketStream::write (asked to write %d bytes)",
-                                               count);
+            tessik::internal::throwSystemError<tessik::CSocketException>(
+                tessik::kinds::kSocket, errno, "write error in CSocketStream::write (asked to write %d bytes)", count);
         }
         written += sent;
     }

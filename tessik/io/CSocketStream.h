@@ -8,7 +8,9 @@
 // later reads and writes use that connection. Any other host makes a
 // connecting stream, connected once the constructor returns, that writes to
 // its peer and cannot read. A write sends all its bytes or throws. The size
-// is -1 and the stream never ends; it has no position. shutdown, from any
+// is -1; the stream ends once a read that asked for bytes got none because
+// the peer shut down its side (or shutdown was called), so a copy from it
+// stops instead of reading again; it has no position. shutdown, from any
 // thread, ends its traffic for good: a read, accept or write blocked on
 // another thread returns (a read with 0, the others with their error), and so
 // does every later one.
@@ -27,6 +29,7 @@
 #include "tessik/networking/CSocket.h"
 #include "tessik/networking/CSocketListener.h"
 
+#include <atomic>
 #include <mutex>
 
 class CSocketStream : public tessik::CInputOutputStream {
@@ -58,4 +61,6 @@ class CSocketStream : public tessik::CInputOutputStream {
     // Guards m_socket's change in accept against shutdown on another thread.
     std::mutex m_shutdownLock;
     bool m_shutDown = false;
+    // Set by the reading thread, read by any.
+    std::atomic<bool> m_peerEnded{false};
 };

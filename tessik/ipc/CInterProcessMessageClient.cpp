@@ -2,7 +2,9 @@
 
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/base/CSTR.h"
+#include "tessik/base/ExceptionKinds.h"
 #include "tessik/base/Guards.h"
+#include "tessik/base/internal/SystemError.h"
 #include "tessik/ipc/CMessagePipeString.h"
 #include "tessik/ipc/CfifoPipe.h"
 #include "tessik/ipc/internal/PipeChannel.h"
@@ -26,11 +28,10 @@ constexpr int kLaunchPatienceSeconds = 120;
 constexpr double kStartupTimeoutSeconds = 120.0;
 const char *const kServerGone = "Server process is gone";
 
-[[noreturn]] void throwNoResponse(const char *format, const char *reason) {
-    CException exception(CException::kPeerError);
-    exception.setSystemErrorAndMessage(errno);
-    exception.concatMessage(format, reason);
-    exception.Throw();
+// The peer's silence, with the error number the failed step left.
+[[noreturn]] void throwNoResponse(const char *what, const char *reason) {
+    tessik::internal::throwSystemError<CException>(tessik::kinds::kPeer, errno, "IPC Server did not %s, %s", what,
+                                                   reason);
 }
 
 } // namespace
@@ -73,7 +74,7 @@ CPipeBasedIPCClient::CPipeBasedIPCClient(const CStringRef &serverBundleID, uint3
         const int error = errno;
         destroyIPCPipes();
         errno = error;
-        throwNoResponse("IPC Server did not respond to message, %s", kServerGone);
+        throwNoResponse("respond to message", kServerGone);
     }
 }
 
@@ -157,11 +158,11 @@ void CPipeBasedIPCClient::sendMessage(void *buffer, unsigned long size) {
         status = tessik::internal::kStatusFailed;
     }
     if (status != tessik::internal::kStatusHandled) {
-        throwNoResponse("IPC Server did not respond to message, %s",
+        throwNoResponse("respond to message",
                         status == tessik::internal::kStatusFailed ? kServerGone : "unknown reason");
     }
     if (!tessik::internal::readWhilePeerLives(m_resultPipe, buffer, size, *m_serverStatus)) {
-        throwNoResponse("IPC Server did not reply with param buffer, %s", kServerGone);
+        throwNoResponse("reply with param buffer", kServerGone);
     }
 }
 

@@ -2,7 +2,9 @@
 
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/base/CSTR.h"
+#include "tessik/base/ExceptionKinds.h"
 #include "tessik/base/Guards.h"
+#include "tessik/base/internal/SystemError.h"
 #include "tessik/ipc/CfifoPipe.h"
 #include "tessik/process/CProcessStatus.h"
 #include "tessik/process/ProcessUtilities.h"
@@ -30,7 +32,6 @@ const char *const k_reply = "reply";
 const CStringRef MESSAGE_PIPE_HANDLER_FAILED = tessik::CSTR("MESSAGE HANDLER FAILED");
 
 constexpr int kHandlerFailedError = -9074;
-constexpr uint32_t kFifoErrorKind = 0x03020000;
 constexpr size_t kLongestFrame = 16 * 1024 * 1024;
 constexpr int kChunkSize = 512;
 // The receiver's bound on a stalled peer: the rest of a request arrives, and
@@ -105,10 +106,8 @@ CStringRef readFrame(int fd, const Patience &patience) {
         return CStringRef();
     }
     if (size_t(length) > kLongestFrame) {
-        tessik::CIOException exception{CException::ExceptionKind(kFifoErrorKind)};
-        exception.setSystemErrorAndMessage(EMSGSIZE);
-        exception.concatMessage("Message frame of %d bytes on pipe %d is longer than 16 MiB", length, fd);
-        exception.Throw();
+        tessik::internal::throwSystemError<tessik::CIOException>(
+            tessik::kinds::kFifo, EMSGSIZE, "Message frame of %d bytes on pipe %d is longer than 16 MiB", length, fd);
     }
     CBufferRef bytes(new CBuffer(length, false));
     readFrameText(fd, bytes->getModifiablePtr(), length, patience);
@@ -124,10 +123,8 @@ void drain(int fd) noexcept {
 }
 
 [[noreturn]] void throwNoAnswer(int error, const char *reason) {
-    CException exception(CException::kPeerError);
-    exception.setSystemErrorAndMessage(error);
-    exception.concatMessage("Message pipe receiver did not answer, %s", reason);
-    exception.Throw();
+    tessik::internal::throwSystemError<CException>(tessik::kinds::kPeer, error,
+                                                   "Message pipe receiver did not answer, %s", reason);
 }
 
 // The sender's patience: half-second slices, each followed by a check that

@@ -1,11 +1,12 @@
 #include "tessik/ipc/CfifoPipe.h"
 
 #include "tessik/base/CExceptionSubclasses.h"
+#include "tessik/base/ExceptionKinds.h"
 #include "tessik/base/Guards.h"
+#include "tessik/base/internal/SystemError.h"
 
 #include <cerrno>
 #include <cmath>
-#include <cstdarg>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
@@ -17,20 +18,9 @@ using tessik::CStringRef;
 
 namespace {
 
-constexpr uint32_t kFifoErrorKind = 0x03020000;
 constexpr mode_t kPrivateToTheUser = 0600;
 // The longest wait poll is asked for at once; longer waits simply repeat.
 constexpr double kLongestWaitSeconds = 86400.0;
-
-[[noreturn, gnu::format(printf, 2, 3)]] void throwPipeError(int error, const char *format, ...) {
-    tessik::CIOException exception{CException::ExceptionKind(kFifoErrorKind)};
-    exception.setSystemErrorAndMessage(error);
-    va_list args;
-    va_start(args, format);
-    exception.concatVarArgsMessage(format, args);
-    va_end(args);
-    exception.Throw();
-}
 
 const char *pathText(const CStringRef &path) {
     tessik::throwIfNull(path.get(), "this");
@@ -87,7 +77,7 @@ bool waitBeforeTransfer(int fd, short events, double timeoutSeconds, bool throwO
         return true;
     }
     if (throwOnTimeout) {
-        throwPipeError(errno, timeoutText, fd);
+        tessik::internal::throwSystemError<tessik::CIOException>(tessik::kinds::kFifo, errno, timeoutText, fd);
     }
     return false;
 }
@@ -110,7 +100,8 @@ void CfifoPipe::create(const CStringRef &path) {
     const char *text = pathText(path);
     ::unlink(text);
     if (mkfifo(text, kPrivateToTheUser) != 0) {
-        throwPipeError(errno, "Failed to create pipe %s", text);
+        tessik::internal::throwSystemError<tessik::CIOException>(tessik::kinds::kFifo, errno,
+                                                                 "Failed to create pipe %s", text);
     }
 }
 
@@ -120,18 +111,21 @@ int CfifoPipe::open(const CStringRef &path) {
     // open; the descriptor is made blocking once it has passed the check.
     const int fd = ::open(text, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        throwPipeError(errno, "Failed to open pipe %s", text);
+        tessik::internal::throwSystemError<tessik::CIOException>(tessik::kinds::kFifo, errno, "Failed to open pipe %s",
+                                                                 text);
     }
     if (!isPrivateFifo(fd)) {
         ::close(fd);
-        throwPipeError(EPERM, "Failed to open pipe %s", text);
+        tessik::internal::throwSystemError<tessik::CIOException>(tessik::kinds::kFifo, EPERM, "Failed to open pipe %s",
+                                                                 text);
     }
     try {
         iomode(fd, true);
     } catch (const CException &) {
         const int error = errno;
         ::close(fd);
-        throwPipeError(error, "Failed to open pipe %s", text);
+        tessik::internal::throwSystemError<tessik::CIOException>(tessik::kinds::kFifo, error, "Failed to open pipe %s",
+                                                                 text);
     }
     return fd;
 }
@@ -145,10 +139,11 @@ int CfifoPipe::read(int fd, void *buffer, unsigned long length, double timeoutSe
         count = ::read(fd, buffer, length);
     } while (count < 0 && errno == EINTR);
     if (count < 0) {
-        throwPipeError(errno, "pipe read failed, %d", fd);
+        tessik::internal::throwSystemError<tessik::CIOException>(tessik::kinds::kFifo, errno, "pipe read failed, %d",
+                                                                 fd);
     }
     if ((unsigned long)count != length) {
-        throwPipeError(EIO, "pipe read failed, %d", fd);
+        tessik::internal::throwSystemError<tessik::CIOException>(tessik::kinds::kFifo, EIO, "pipe read failed, %d", fd);
     }
     return 0;
 }
@@ -165,7 +160,8 @@ int CfifoPipe::write(int fd, const void *data, unsigned long length, double time
             continue;
         }
         if (count <= 0) {
-            throwPipeError(count < 0 ? errno : EIO, "Failed to write to pipe %d", fd);
+            tessik::internal::throwSystemError<tessik::CIOException>(tessik::kinds::kFifo, count < 0 ? errno : EIO,
+                                                                     "Failed to write to pipe %d", fd);
         }
         next += count;
         left -= (unsigned long)count;
@@ -181,6 +177,7 @@ void CfifoPipe::iomode(int fd, bool blocking) {
     const int flags = fcntl(fd, F_GETFL);
     const int wanted = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
     if (flags < 0 || fcntl(fd, F_SETFL, wanted) < 0) {
-        throwPipeError(errno, "Failed to set pipe %d to %sblocking", fd, blocking ? "" : "non-");
+        tessik::internal::throwSystemError<tessik::CIOException>(
+            tessik::kinds::kFifo, errno, "Failed to set pipe %d to %sblocking", fd, blocking ? "" : "non-");
     }
 }

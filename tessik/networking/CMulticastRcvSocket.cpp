@@ -1,7 +1,9 @@
 #include "tessik/networking/CMulticastRcvSocket.h"
 
+#include "tessik/base/CExceptionSubclasses.h"
+#include "tessik/base/ExceptionKinds.h"
 #include "tessik/base/Guards.h"
-#include "tessik/networking/internal/SocketError.h"
+#include "tessik/base/internal/SystemError.h"
 #include "tessik/networking/internal/TransferChecks.h"
 
 #include <arpa/inet.h>
@@ -61,7 +63,8 @@ void CMulticastRcvSocket::changeMembership(int option, unsigned int group) {
     membership.imr_multiaddr.s_addr = htonl(group);
     membership.imr_interface.s_addr = htonl(INADDR_ANY);
     if (setsockopt(m_socket, IPPROTO_IP, option, &membership, sizeof membership) != 0) {
-        internal::throwSocketError(errno, "multicast setsockopt failed for address = %X", group);
+        internal::throwSystemError<CSocketException>(kinds::kSocket, errno,
+                                                     "multicast setsockopt failed for address = %X", group);
     }
 }
 

@@ -1,7 +1,9 @@
 #include "tessik/networking/CMulticastSendSocket.h"
 
+#include "tessik/base/CExceptionSubclasses.h"
+#include "tessik/base/ExceptionKinds.h"
 #include "tessik/base/Guards.h"
-#include "tessik/networking/internal/SocketError.h"
+#include "tessik/base/internal/SystemError.h"
 #include "tessik/networking/internal/TransferChecks.h"
 
 #include <cerrno>
@@ -31,7 +33,8 @@ void CMulticastSendSocket::setTTL(TimeToLive ttl) {
     m_ttl = ttl;
     const int value = m_ttl;
     if (setsockopt(m_socket, IPPROTO_IP, IP_MULTICAST_TTL, &value, sizeof value) != 0) {
-        internal::throwSocketError(errno, "set TTL setsockopt failed for ttl = %X", unsigned(value));
+        internal::throwSystemError<CSocketException>(kinds::kSocket, errno, "set TTL setsockopt failed for ttl = %X",
+                                                     unsigned(value));
     }
 }
 

@@ -2,8 +2,9 @@
 
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/base/CSignal.h"
+#include "tessik/base/ExceptionKinds.h"
 #include "tessik/base/Guards.h"
-#include "tessik/networking/internal/SocketError.h"
+#include "tessik/base/internal/SystemError.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -34,7 +35,8 @@ std::vector<InterfaceAddress> readInterfaceList() {
     ifaddrs *list = nullptr;
     if (getifaddrs(&list) != 0) {
         const int error = errno;
-        internal::throwSocketError(error, "ioctl() failed for enumerating interfaces = %d", error);
+        internal::throwSystemError<CSocketException>(kinds::kSocket, error,
+                                                     "ioctl() failed for enumerating interfaces = %d", error);
     }
     const std::unique_ptr<ifaddrs, void (*)(ifaddrs *)> owner(list, &freeifaddrs);
     std::vector<InterfaceAddress> addresses;
@@ -118,7 +120,8 @@ void CSocket::createSocket(int socketType) {
     closeSocket();
     const int descriptor = socket(AF_INET, socketType | SOCK_CLOEXEC, 0);
     if (descriptor < 0) {
-        internal::throwSocketError(errno, "socket() failed for socketType = %d", socketType);
+        internal::throwSystemError<CSocketException>(kinds::kSocket, errno, "socket() failed for socketType = %d",
+                                                     socketType);
     }
     m_socket = descriptor;
 }
@@ -149,7 +152,8 @@ void CSocket::setAddress(const CInetAddressRef &host, unsigned short port) {
 void CSocket::bind() {
     throwIfNull(this, "this");
     if (::bind(m_socket, reinterpret_cast<const sockaddr *>(&m_sockAddr), sizeof m_sockAddr) != 0) {
-        internal::throwSocketError(errno, "bind failed for address = %X", ntohl(m_sockAddr.sin_addr.s_addr));
+        internal::throwSystemError<CSocketException>(kinds::kSocket, errno, "bind failed for address = %X",
+                                                     ntohl(m_sockAddr.sin_addr.s_addr));
     }
     if (m_sockAddr.sin_port == 0) {
         sockaddr_in bound{};
@@ -180,7 +184,7 @@ void CSocket::getLingerTimeout(timeval *pTV) const {
     linger value{};
     socklen_t length = sizeof value;
     if (getsockopt(m_socket, SOL_SOCKET, SO_LINGER, &value, &length) != 0) {
-        internal::throwSocketError(errno, "getsockopt failed for SO_LINGER");
+        internal::throwSystemError<CSocketException>(kinds::kSocket, errno, "getsockopt failed for SO_LINGER");
     }
     *pTV = timeval{value.l_onoff != 0 ? time_t(value.l_linger) : 0, 0};
 }
@@ -198,7 +202,7 @@ void CSocket::setLingerTimeout(timeval *pTV) {
     // connection at close instead.
     value.l_linger = int(pTV->tv_sec) + (pTV->tv_usec > 0 ? 1 : 0);
     if (setsockopt(m_socket, SOL_SOCKET, SO_LINGER, &value, sizeof value) != 0) {
-        internal::throwSocketError(errno, "setsockopt failed for SO_LINGER");
+        internal::throwSystemError<CSocketException>(kinds::kSocket, errno, "setsockopt failed for SO_LINGER");
     }
 }
 
@@ -230,7 +234,7 @@ void CSocket::setNonBlocking() {
     throwIfNull(this, "this");
     requireSocket();
     if (fcntl(m_socket, F_SETFL, O_NONBLOCK) == -1) {
-        internal::throwSocketError(errno, "setsockopt failed for O_NONBLOCK");
+        internal::throwSystemError<CSocketException>(kinds::kSocket, errno, "setsockopt failed for O_NONBLOCK");
     }
     m_nonBlocking = 1;
 }
@@ -297,7 +301,7 @@ void CSocket::getTimeOption(int option, const char *name, timeval *pTV) const {
     throwIfNull(pTV, "pTV");
     socklen_t length = sizeof *pTV;
     if (getsockopt(m_socket, SOL_SOCKET, option, pTV, &length) != 0) {
-        internal::throwSocketError(errno, "getsockopt failed for %s", name);
+        internal::throwSystemError<CSocketException>(kinds::kSocket, errno, "getsockopt failed for %s", name);
     }
 }
 
@@ -305,13 +309,13 @@ void CSocket::setTimeOption(int option, const char *name, timeval *pTV) {
     throwIfNull(this, "this");
     throwIfNull(pTV, "pTV");
     if (setsockopt(m_socket, SOL_SOCKET, option, pTV, sizeof *pTV) != 0) {
-        internal::throwSocketError(errno, "setsockopt failed for %s", name);
+        internal::throwSystemError<CSocketException>(kinds::kSocket, errno, "setsockopt failed for %s", name);
     }
 }
 
 void CSocket::setIntOption(int option, const char *name, int value) {
     if (setsockopt(m_socket, SOL_SOCKET, option, &value, sizeof value) != 0) {
-        internal::throwSocketError(errno, "setsockopt failed for %s", name);
+        internal::throwSystemError<CSocketException>(kinds::kSocket, errno, "setsockopt failed for %s", name);
     }
 }
 

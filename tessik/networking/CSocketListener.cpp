@@ -1,7 +1,9 @@
 #include "tessik/networking/CSocketListener.h"
 
+#include "tessik/base/CExceptionSubclasses.h"
+#include "tessik/base/ExceptionKinds.h"
 #include "tessik/base/Guards.h"
-#include "tessik/networking/internal/SocketError.h"
+#include "tessik/base/internal/SystemError.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -41,7 +43,8 @@ void CSocketListener::listen(int backlog) {
     requireSocket();
     if (::listen(m_socket, backlog) != 0) {
         const int error = errno;
-        internal::throwSocketError(error, "listen() failed for address = '%s'", addressText()->getCharPtr());
+        internal::throwSystemError<CSocketException>(kinds::kSocket, error, "listen() failed for address = '%s'",
+                                                     addressText()->getCharPtr());
     }
 }
 
@@ -58,7 +61,8 @@ CUnicastSocketRef CSocketListener::accept() {
     if (error == EAGAIN && m_nonBlocking == 1) {
         return nullptr;
     }
-    internal::throwSocketError(error, "accept() failed to address = '%s'", addressText()->getCharPtr());
+    internal::throwSystemError<CSocketException>(kinds::kSocket, error, "accept() failed to address = '%s'",
+                                                 addressText()->getCharPtr());
 }
 
 CStringRef CSocketListener::addressText() const {

@@ -1,7 +1,9 @@
 #include "tessik/networking/CUnicastSocket.h"
 
+#include "tessik/base/CExceptionSubclasses.h"
+#include "tessik/base/ExceptionKinds.h"
 #include "tessik/base/Guards.h"
-#include "tessik/networking/internal/SocketError.h"
+#include "tessik/base/internal/SystemError.h"
 #include "tessik/networking/internal/TransferChecks.h"
 
 #include <arpa/inet.h>
@@ -53,8 +55,8 @@ void CUnicastSocket::connectToRemoteHost() {
     }
     if (error != 0) {
         const CStringRef address = CInetAddress::ipNumberToString(ntohl(m_sockAddr.sin_addr.s_addr));
-        internal::throwSocketError(error, "connect() failed for address = '%s', error = %d", address->getCharPtr(),
-                                   error);
+        internal::throwSystemError<CSocketException>(
+            kinds::kSocket, error, "connect() failed for address = '%s', error = %d", address->getCharPtr(), error);
     }
 }
 
@@ -71,7 +73,7 @@ int CUnicastSocket::readBytes(CBufferRef &buffer, int bytesToRead) {
     if (errno == EAGAIN && m_nonBlocking == 1) {
         return 0;
     }
-    internal::throwSocketError(errno, "error from read");
+    internal::throwSystemError<CSocketException>(kinds::kSocket, errno, "error from read");
 }
 
 int CUnicastSocket::writeBytes(const CBufferRef &buffer, int bytesToWrite, int offset) {
@@ -86,7 +88,7 @@ int CUnicastSocket::writeBytes(const CBufferRef &buffer, int bytesToWrite, int o
         } else if (errno == EAGAIN) {
             return written > 0 ? written : -1;
         } else if (errno != EINTR) {
-            internal::throwSocketError(errno, "error from write");
+            internal::throwSystemError<CSocketException>(kinds::kSocket, errno, "error from write");
         }
     }
     return written;

@@ -1,5 +1,6 @@
 #include "tessik/base/CComponentInstance.h"
 #include "tessik/base/CSharedObjectRef.h"
+#include "tessik/base/ExceptionKinds.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,7 @@ TEST_F(CComponentInstanceTest, AMissingComponentThrows) {
         CComponentInstance instance(kScriptingType, 0x6e6f6e65); // 'none'
         FAIL() << "opened a component that is not registered";
     } catch (const CException &e) {
-        EXPECT_EQ(e.getKind().word(), 0x02000000u);
+        EXPECT_EQ(e.getKind().word(), tessik::kinds::kNullPointer);
         EXPECT_STREQ(e.getMessage(), "Error: m_ci is null!");
     }
     EXPECT_TRUE(gOpen.empty());

@@ -1,4 +1,5 @@
 #include "tessik/base/CDataValue.h"
+#include "tessik/base/ExceptionKinds.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ TEST(DataValue, EveryConversionOfTheBaseIsRefused) {
             convert();
             ADD_FAILURE() << "conversion " << index << " did not throw";
         } catch (const CException &e) {
-            EXPECT_EQ(e.getKind().word(), 0x01000000u) << index;
+            EXPECT_EQ(e.getKind().word(), tessik::kinds::kParam) << index;
             EXPECT_STREQ(e.getMessage(), "this type of conversion cannot be made for this object") << index;
         }
         ++index;

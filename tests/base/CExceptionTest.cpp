@@ -1,4 +1,5 @@
 #include "tessik/base/CExceptionSubclasses.h"
+#include "tessik/base/ExceptionKinds.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ std::string systemErrorText(int error) {
 
 TEST(Exception, TypeConstructorAndPlaceholder) {
     CException typed(CException::ExceptionType(3));
-    EXPECT_EQ(typed.getKind().word(), 0x03000000u);
+    EXPECT_EQ(typed.getKind().word(), tessik::kinds::kIO);
     EXPECT_EQ(typed.getError(), 0);
     EXPECT_STREQ(typed.getMessage(), "");
     EXPECT_EQ(typed.getType(), 3);
@@ -30,20 +31,20 @@ TEST(Exception, TypeConstructorAndPlaceholder) {
 }
 
 TEST(Exception, KindBytesAreTypeThenSubtypes) {
-    CException e(CException::ExceptionKind(0x03020800));
+    CException e(CException::ExceptionKind(tessik::kinds::kFileRename));
     EXPECT_EQ(e.getType(), 3);
     const auto kind = e.getKind();
     EXPECT_EQ(kind.bytes[0], 3);
     EXPECT_EQ(kind.bytes[1], 2);
     EXPECT_EQ(kind.bytes[2], 8);
     EXPECT_EQ(kind.bytes[3], 0);
-    EXPECT_EQ(e.getData().m_type, 0x03020800u);
+    EXPECT_EQ(e.getData().m_type, tessik::kinds::kFileRename);
 }
 
 TEST(Exception, ConstructorsFillKindErrorAndMessage) {
     CException formatted(CException::kParamError, "newSize is not greater than zero (%d)", -4);
     EXPECT_STREQ(formatted.getMessage(), "newSize is not greater than zero (-4)");
-    EXPECT_EQ(formatted.getKind().word(), 0x01000000u);
+    EXPECT_EQ(formatted.getKind().word(), tessik::kinds::kParam);
 
     CException withText(CException::kIOError, 42, "pipe read failed");
     EXPECT_EQ(withText.getError(), 42);
@@ -51,20 +52,20 @@ TEST(Exception, ConstructorsFillKindErrorAndMessage) {
 
     CException nullText(CException::kIOError, 1, nullptr);
     EXPECT_STREQ(nullText.getMessage(), "");
-    CException nullKindText(CException::ExceptionKind(0x03020100), nullptr);
+    CException nullKindText(CException::ExceptionKind(tessik::kinds::kFileOpen), nullptr);
     EXPECT_STREQ(nullKindText.getMessage(), "");
 
     CException system(CException::ExceptionType(5), ECONNREFUSED);
     EXPECT_EQ(system.getError(), ECONNREFUSED);
     EXPECT_EQ(system.getMessage(), systemErrorText(ECONNREFUSED));
 
-    CException kindText(CException::ExceptionKind(0x03020300), "read failed");
-    EXPECT_EQ(kindText.getKind().word(), 0x03020300u);
+    CException kindText(CException::ExceptionKind(tessik::kinds::kFileRead), "read failed");
+    EXPECT_EQ(kindText.getKind().word(), tessik::kinds::kFileRead);
     EXPECT_STREQ(kindText.getMessage(), "read failed");
 }
 
 TEST(Exception, SystemErrorReplacesTheMessageAndTakesAppendedText) {
-    tessik::CIOException e(CException::ExceptionKind(0x03020000), "old text");
+    tessik::CIOException e(CException::ExceptionKind(tessik::kinds::kFifo), "old text");
     e.setSystemErrorAndMessage(ENOENT);
     e.concatMessage("Failed to open pipe %s", "/tmp/x");
     EXPECT_EQ(e.getError(), ENOENT);
@@ -73,7 +74,7 @@ TEST(Exception, SystemErrorReplacesTheMessageAndTakesAppendedText) {
 
 TEST(Exception, MessageBounds) {
     const std::string longText(2000, 'a');
-    CException copied(CException::ExceptionKind(0x01000000), longText.c_str());
+    CException copied(CException::ExceptionKind(tessik::kinds::kParam), longText.c_str());
     EXPECT_EQ(std::strlen(copied.getMessage()), 1023u);
 
     struct Case {
@@ -81,7 +82,7 @@ TEST(Exception, MessageBounds) {
         size_t expected;
     } cases[] = {{1020, 1022}, {1021, 1022}, {1022, 1022}, {1023, 1023}, {0, 5}};
     for (const auto &c : cases) {
-        CException e(CException::ExceptionKind(0x01000000), std::string(c.initial, 'b').c_str());
+        CException e(CException::ExceptionKind(tessik::kinds::kParam), std::string(c.initial, 'b').c_str());
         e.concatMessage("%s", "12345");
         EXPECT_EQ(std::strlen(e.getMessage()), c.expected) << "initial " << c.initial;
     }
@@ -115,24 +116,24 @@ TEST(Exception, ThrowSlicesToTheBaseType) {
     } catch (const tessik::CNullPointerException &) {
         FAIL() << "the subclass travelled";
     } catch (const CException &e) {
-        EXPECT_EQ(e.getKind().word(), 0x02000000u);
+        EXPECT_EQ(e.getKind().word(), tessik::kinds::kNullPointer);
         EXPECT_STREQ(e.getMessage(), "Error: m_str is null!");
     }
     // CFileException is an IO exception where it is built.
-    tessik::CFileException file(CException::ExceptionKind(0x03020100));
+    tessik::CFileException file(CException::ExceptionKind(tessik::kinds::kFileOpen));
     const tessik::CIOException &io = file;
     EXPECT_EQ(io.getType(), CException::kIOError);
 }
 
 TEST(Exception, ConstructAndThrowMarksARemoteException) {
     CExceptionData data;
-    data.m_type = 0x0C000000;
+    data.m_type = tessik::kinds::kPeer;
     data.m_error = -9074;
     data.m_message = "handler failed";
     try {
         CException::constructAndThrow(data, __FILE__, __LINE__);
     } catch (const CException &e) {
-        EXPECT_EQ(e.getKind().word(), 0x0C000000u);
+        EXPECT_EQ(e.getKind().word(), tessik::kinds::kPeer);
         EXPECT_EQ(e.getError(), -9074);
         EXPECT_STREQ(e.getMessage(), "handler failed (remote exception)");
     }

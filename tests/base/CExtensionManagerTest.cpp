@@ -4,6 +4,7 @@
 #include "platform/objc/NSString.h"
 #include "tessik/base/CExtensionManager.h"
 #include "tessik/base/CSTR.h"
+#include "tessik/base/ExceptionKinds.h"
 #include "tessik/base/ExtensionProtocol.h"
 #include "tessik/base/NSExtension.h"
 
@@ -116,7 +117,7 @@ TEST_F(CExtensionManagerTest, AMissingBundleThrows) {
     fs::create_directories(bundle("WithoutInfo") / "Contents");
     for (const char *name : {"Absent", "WithoutInfo"}) {
         const CException e = thrown([&] { m_manager.newExtension(CSTR(name)); });
-        EXPECT_EQ(e.getKind().word(), 0x02000000u) << name;
+        EXPECT_EQ(e.getKind().word(), tessik::kinds::kNullPointer) << name;
         EXPECT_STREQ(e.getMessage(), "Error: bundle is null!") << name;
         EXPECT_EQ(m_manager.loadBundle(CSTR(name)), nullptr);
     }

@@ -1,5 +1,6 @@
 #include "tessik/base/CHandle.h"
 #include "tessik/base/CSharedObjectRef.h"
+#include "tessik/base/ExceptionKinds.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ TEST(CHandle, AHandleThatCannotBeMadeThrows) {
         CHandle handle(-1);
         FAIL() << "a negative size made a handle";
     } catch (const CException &e) {
-        EXPECT_EQ(e.getKind().word(), 0x02000000u);
+        EXPECT_EQ(e.getKind().word(), tessik::kinds::kNullPointer);
         EXPECT_STREQ(e.getMessage(), "Error: m_handle is null!");
     }
 }

@@ -4,6 +4,7 @@
 #include "platform/objc/NSNumber.h"
 #include "platform/objc/NSString.h"
 #include "tessik/base/CNSAutoReleasePool.h"
+#include "tessik/base/ExceptionKinds.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,7 @@ TEST(CNSExceptionWrapper, APlaceholderIsNotRaised) {
 
 TEST(CNSExceptionWrapper, CarriesTheKindErrorAndMessage) {
     CNSAutoReleasePool outer;
-    const CException original = exceptionOf(0x03020100, 2, "x");
+    const CException original = exceptionOf(tessik::kinds::kFileOpen, 2, "x");
     CNSExceptionWrapper *wrapper = caughtWrapper(original);
     ASSERT_NE(wrapper, nullptr);
     EXPECT_EQ(text(wrapper->name()), "CNSExceptionWrapper");
@@ -81,7 +82,7 @@ TEST(CNSExceptionWrapper, CarriesTheKindErrorAndMessage) {
 
     ASSERT_NE(wrapper->pException(), nullptr);
     EXPECT_NE(wrapper->pException(), &original);
-    EXPECT_EQ(wrapper->pException()->getKind().word(), 0x03020100u);
+    EXPECT_EQ(wrapper->pException()->getKind().word(), tessik::kinds::kFileOpen);
     EXPECT_EQ(wrapper->pException()->getError(), 2);
     EXPECT_STREQ(wrapper->pException()->getMessage(), "x");
 }
@@ -97,7 +98,7 @@ TEST(CNSExceptionWrapper, ReasonShowsTheKindUnsignedAndTheErrorSigned) {
 }
 
 TEST(CNSExceptionWrapper, TheCallersExceptionOutlivesTheWrapper) {
-    auto original = std::make_unique<CException>(exceptionOf(0x01000000, 0, "kept"));
+    auto original = std::make_unique<CException>(exceptionOf(tessik::kinds::kParam, 0, "kept"));
     auto *wrapper = new CNSExceptionWrapper(original.get());
     EXPECT_STREQ(wrapper->pException()->getMessage(), "kept");
     wrapper->release();
@@ -115,7 +116,7 @@ TEST(CNSExceptionWrapper, ANullExceptionIsANullPointerError) {
         tessik::convertAndRaise(nullptr);
         FAIL() << "a null exception was accepted";
     } catch (const CException &e) {
-        EXPECT_EQ(e.getKind().word(), 0x02000000u);
+        EXPECT_EQ(e.getKind().word(), tessik::kinds::kNullPointer);
         EXPECT_STREQ(e.getMessage(), "Error: exception is null!");
     }
 }

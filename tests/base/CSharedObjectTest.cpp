@@ -1,4 +1,5 @@
 #include "tessik/base/CSharedObjectRef.h"
+#include "tessik/base/ExceptionKinds.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ class CHolder : public CSharedObject {
 class CDerived : public CCounted {};
 
 void expectNullReferenceError(const CException &e) {
-    EXPECT_EQ(e.getKind(), CException::ExceptionKind(0x01000000));
+    EXPECT_EQ(e.getKind(), CException::ExceptionKind(tessik::kinds::kParam));
     EXPECT_STREQ(e.getMessage(), "INVOKING METHOD OR ACCESSING MEMBER FOR NULL REFERENCE");
 }
 
@@ -109,7 +110,7 @@ TEST(SharedObject, ReleaseWithoutRetainThrowsAndLeavesTheLockFree) {
         object->Release();
         FAIL() << "Release did not throw";
     } catch (const CException &e) {
-        EXPECT_EQ(e.getKind(), CException::ExceptionKind(0x01000000));
+        EXPECT_EQ(e.getKind(), CException::ExceptionKind(tessik::kinds::kParam));
         EXPECT_STREQ(e.getMessage(), "REFERENCE WAS SOMEHOW RELEASED TOO MANY TIMES");
     }
     EXPECT_EQ(object->CountReferences(), -1);
@@ -141,8 +142,17 @@ TEST(SharedObject, DowncastReferenceYieldsNullForAnotherClass) {
     EXPECT_NE(derived.get(), nullptr);
     tessik::CDowncastRef<CDerived, CCounted> plain(new CCounted);
     EXPECT_EQ(plain.get(), nullptr);
+    // The reference is not null; the object is no CDerived, as a method's
+    // null-object guard would find.
     try {
         (void)plain->value;
+        FAIL();
+    } catch (const CException &e) {
+        EXPECT_EQ(e.getKind().word(), tessik::kinds::kNullPointer);
+        EXPECT_STREQ(e.getMessage(), "Error: this is null!");
+    }
+    try {
+        (void)tessik::CDowncastRef<CDerived, CCounted>()->value;
         FAIL();
     } catch (const CException &e) {
         expectNullReferenceError(e);
@@ -177,7 +187,7 @@ TEST(SynchronizerTest, ReleasingAFreeLockThrows) {
         lock.Release();
         FAIL();
     } catch (const CException &e) {
-        EXPECT_EQ(e.getKind(), CException::ExceptionKind(0x01000000));
+        EXPECT_EQ(e.getKind(), CException::ExceptionKind(tessik::kinds::kParam));
         EXPECT_STREQ(e.getMessage(), "trying to release synchronizer you didn't acquire 0");
     }
     lock.Acquire();

@@ -1,6 +1,7 @@
 #include "tessik/base/CSignal.h"
 
 #include "tessik/base/CException.h"
+#include "tessik/base/ExceptionKinds.h"
 
 #include <gtest/gtest.h>
 
@@ -110,7 +111,7 @@ TEST(CSignal, SigactionFailuresThrowWithErrno) {
         CSignal::ignore(1000);
         FAIL() << "no exception";
     } catch (const CException &e) {
-        EXPECT_EQ(e.getKind().word(), 0x0A000000u);
+        EXPECT_EQ(e.getKind().word(), tessik::kinds::kSignal);
         EXPECT_EQ(e.getError(), EINVAL);
         EXPECT_EQ(e.getMessage(), failureText(EINVAL, "sigaction() failed to get old handler signalType = 1000"));
     }

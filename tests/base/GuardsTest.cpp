@@ -1,6 +1,7 @@
 #include "tessik/base/Guards.h"
 
 #include "tessik/base/CException.h"
+#include "tessik/base/ExceptionKinds.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@ TEST(Guards, NullThrowsNamingWhatWasChecked) {
         tessik::throwIfNull(nullptr, "buffer->getBufferPtr()");
         FAIL();
     } catch (const tessik::CException &e) {
-        EXPECT_EQ(e.getKind().word(), 0x02000000u);
+        EXPECT_EQ(e.getKind().word(), tessik::kinds::kNullPointer);
         EXPECT_STREQ(e.getMessage(), "Error: buffer->getBufferPtr() is null!");
     }
 }

@@ -3,6 +3,7 @@
 #include "tessik/concurrency/CConditionalMutex.h"
 
 #include "concurrency/TestSupport.h"
+#include "tessik/base/ExceptionKinds.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +19,9 @@ TEST(AutoMutex, LocksOnRequestAndReleasesOnlyWhatItLocked) {
     {
         CAutoMutex guard(mutex, CAutoMutex::kLockNow);
         EXPECT_TRUE(mutex->isLocked());
-        expectException([&] { guard.lockWithBlocking(); }, 0x01000000, "mutex is already locked through CAutoMutex!");
-        expectException([&] { guard.lockWithoutBlocking(); }, 0x01000000,
+        expectException([&] { guard.lockWithBlocking(); }, tessik::kinds::kParam,
+                        "mutex is already locked through CAutoMutex!");
+        expectException([&] { guard.lockWithoutBlocking(); }, tessik::kinds::kParam,
                         "mutex is already locked through CAutoMutex!");
         EXPECT_TRUE(mutex->isLocked());
     }
@@ -61,10 +63,10 @@ TEST(AutoMutex, SetMutexRebindsTheCallersReference) {
     EXPECT_EQ(second->CountReferences(), 2);
 
     CMutexRef none;
-    expectException([&] { guard.setMutex(none); }, 0x02000000, "Error: (CMutexRef) ref is null!");
+    expectException([&] { guard.setMutex(none); }, tessik::kinds::kNullPointer, "Error: (CMutexRef) ref is null!");
     guard.lockWithBlocking();
     EXPECT_TRUE(second->isLocked());
-    expectException([&] { guard.setMutex(first); }, 0x01000000,
+    expectException([&] { guard.setMutex(first); }, tessik::kinds::kParam,
                     "mutex is locked through CAutoMutex: it cannot be changed!");
     EXPECT_EQ(bound.get(), second.get());
 }
@@ -72,7 +74,8 @@ TEST(AutoMutex, SetMutexRebindsTheCallersReference) {
 TEST(AutoMutex, ANullBoundReferenceCannotBeLocked) {
     CMutexRef none;
     CAutoMutex guard(none, CAutoMutex::kDoNotLock);
-    expectException([&] { guard.lockWithBlocking(); }, 0x02000000, "Error: m_mutex is null!");
-    expectException([&] { guard.lockWithoutBlocking(); }, 0x02000000, "Error: m_mutex is null!");
-    expectException([&] { CAutoMutex locking(none, CAutoMutex::kLockNow); }, 0x02000000, "Error: m_mutex is null!");
+    expectException([&] { guard.lockWithBlocking(); }, tessik::kinds::kNullPointer, "Error: m_mutex is null!");
+    expectException([&] { guard.lockWithoutBlocking(); }, tessik::kinds::kNullPointer, "Error: m_mutex is null!");
+    expectException([&] { CAutoMutex locking(none, CAutoMutex::kLockNow); }, tessik::kinds::kNullPointer,
+                    "Error: m_mutex is null!");
 }

@@ -1,6 +1,7 @@
 #include "tessik/concurrency/CConditionalMutex.h"
 
 #include "concurrency/TestSupport.h"
+#include "tessik/base/ExceptionKinds.h"
 
 #include <gtest/gtest.h>
 
@@ -193,14 +194,14 @@ TEST(ConditionalMutex, MisuseThrowsAndChangesNothing) {
     CConditionalMutexRef mutex(new CConditionalMutex(3, false));
     for (auto release :
          {&CConditionalMutex::unlock, &CConditionalMutex::unlockAndIncValue, &CConditionalMutex::unlockAndDecValue}) {
-        expectException([&] { (mutex.get()->*release)(); }, 0x01000000,
+        expectException([&] { (mutex.get()->*release)(); }, tessik::kinds::kParam,
                         "it is not safe to change m_locked if the instance isn't locked!");
     }
-    expectException([&] { mutex->unlockAndSetValue(9); }, 0x01000000,
+    expectException([&] { mutex->unlockAndSetValue(9); }, tessik::kinds::kParam,
                     "it is not safe to change m_locked if the instance isn't locked!");
-    expectException([&] { mutex->getConditionalValue(); }, 0x01000000,
+    expectException([&] { mutex->getConditionalValue(); }, tessik::kinds::kParam,
                     "it is not safe to access m_conditionValue if we're not locked!");
-    expectException([&] { mutex->conditionalLock(0, Kind(5)); }, 0x01000000,
+    expectException([&] { mutex->conditionalLock(0, Kind(5)); }, tessik::kinds::kParam,
                     "condition kind must be between 0 and 4 (5)");
     mutex->lockWithBlocking();
     EXPECT_EQ(mutex->getConditionalValue(), 3);
@@ -216,7 +217,7 @@ TEST(ConditionalMutex, TimedLockWithoutTimeAnswersAtOnce) {
     EXPECT_TRUE(mutex->isLocked());
     EXPECT_FALSE(mutex->lockWithTimeoutWhenValueSet(7, 0.0)); // held
     mutex->unlock();
-    expectException([&] { mutex->lockWithTimeoutWhenValueSet(7, std::nan("")); }, 0x01000000,
+    expectException([&] { mutex->lockWithTimeoutWhenValueSet(7, std::nan("")); }, tessik::kinds::kParam,
                     "seconds is not a number");
 }
 

@@ -1,6 +1,7 @@
 #include "tessik/concurrency/CMutex.h"
 
 #include "concurrency/TestSupport.h"
+#include "tessik/base/ExceptionKinds.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ TEST(Mutex, LocksAndUnlocksAndRefusesToUnlockWhatIsNotLocked) {
     CMutexRef mutex(new CMutex);
     EXPECT_TRUE(mutex->isAllocated());
     EXPECT_FALSE(mutex->isLocked());
-    expectException([&] { mutex->unlock(); }, 0x01000000,
+    expectException([&] { mutex->unlock(); }, tessik::kinds::kParam,
                     "it is not safe to change m_locked if the instance isn't locked!");
     EXPECT_FALSE(mutex->isLocked());
 
@@ -32,7 +33,7 @@ TEST(Mutex, FoundFlaggedAsLockedReleasesThePOSIXMutexBeforeThrowing) {
     CMutexRef mutex(new CMutex);
     mutex->lockWithBlocking();
     mutex->unlockPOSIXMutex(); // the flag stays set
-    expectException([&] { mutex->lockWithBlocking(); }, 0x01000000, "mutex cannot be locked already!");
+    expectException([&] { mutex->lockWithBlocking(); }, tessik::kinds::kParam, "mutex cannot be locked already!");
     // The POSIX mutex is free again: a try takes it instead of finding it busy.
     EXPECT_TRUE(mutex->lockWithoutBlocking());
     mutex->unlock();

@@ -4,6 +4,7 @@
 
 #include "concurrency/TestSupport.h"
 #include "concurrency/Workers.h"
+#include "tessik/base/ExceptionKinds.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +67,7 @@ TEST(PThreadConcurrency, RunWithPriorityRefusesARunningWorker) {
     concurrency_test::CLatch latch;
     tessik::CSharedObjectRef<CStepWorker> worker(new CStepWorker([&](CStepWorker &) { latch.wait(); }));
     worker->run(0.0);
-    expectException([&] { worker->runWithPriority(0.0, -2); }, 0x01000000, "thread is running = 1");
+    expectException([&] { worker->runWithPriority(0.0, -2); }, tessik::kinds::kParam, "thread is running = 1");
     EXPECT_EQ(worker->getPriority(), 0);
     latch.release();
     worker->sleepUntilThreadExits(true, 1000);

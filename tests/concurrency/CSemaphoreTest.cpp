@@ -3,6 +3,7 @@
 
 #include "concurrency/Processes.h"
 #include "concurrency/TestSupport.h"
+#include "tessik/base/ExceptionKinds.h"
 
 #include <gtest/gtest.h>
 
@@ -77,9 +78,9 @@ TEST_F(Semaphore, ASecondLockThroughOneObjectIsRefused) {
     const char *name = newName();
     CSemaphoreRef semaphore(new CSemaphore(name, 2));
     EXPECT_TRUE(semaphore->lockWithBlocking());
-    expectException([&] { semaphore->lockWithBlocking(); }, 0x01000000,
+    expectException([&] { semaphore->lockWithBlocking(); }, tessik::kinds::kParam,
                     "semaphore is already locked through this CSemaphore!");
-    expectException([&] { semaphore->lockWithoutBlocking(); }, 0x01000000,
+    expectException([&] { semaphore->lockWithoutBlocking(); }, tessik::kinds::kParam,
                     "semaphore is already locked through this CSemaphore!");
     semaphore->unlock();
     // Only the one unit was taken: both are free again.
@@ -95,23 +96,26 @@ TEST_F(Semaphore, RefusesBadArgumentsAndUseBeforeOpening) {
             CSemaphore refused(name, count);
             ADD_FAILURE() << count;
         } catch (const tessik::CException &e) {
-            EXPECT_EQ(e.getKind().word(), 0x01000000u);
+            EXPECT_EQ(e.getKind().word(), tessik::kinds::kParam);
         }
     }
-    expectException([] { CSemaphore refused(nullptr, 1); }, 0x02000000, "Error: semaphoreName is null!");
+    expectException([] { CSemaphore refused(nullptr, 1); }, tessik::kinds::kNullPointer,
+                    "Error: semaphoreName is null!");
 
     CSemaphoreRef unopened(new CSemaphore);
     EXPECT_FALSE(unopened->isAllocated());
-    expectException([&] { unopened->lockWithBlocking(); }, 0x02000000, "Error: m_semaphore is null!");
-    expectException([&] { unopened->lockWithoutBlocking(); }, 0x02000000, "Error: m_semaphore is null!");
-    expectException([&] { unopened->unlock(); }, 0x02000000, "Error: m_semaphore is null!");
-    expectException([&] { unopened->isLocked(); }, 0x02000000, "Error: m_semaphore is null!");
-    expectException([&] { unopened->allocateSemaphore("/tessik/with/slashes", 1); }, 0x02000000,
+    expectException([&] { unopened->lockWithBlocking(); }, tessik::kinds::kNullPointer, "Error: m_semaphore is null!");
+    expectException([&] { unopened->lockWithoutBlocking(); }, tessik::kinds::kNullPointer,
+                    "Error: m_semaphore is null!");
+    expectException([&] { unopened->unlock(); }, tessik::kinds::kNullPointer, "Error: m_semaphore is null!");
+    expectException([&] { unopened->isLocked(); }, tessik::kinds::kNullPointer, "Error: m_semaphore is null!");
+    expectException([&] { unopened->allocateSemaphore("/tessik/with/slashes", 1); }, tessik::kinds::kNullPointer,
                     systemErrorText(EINVAL) + "couldn't allocate semaphore for name = '/tessik/with/slashes'");
     EXPECT_FALSE(unopened->isAllocated());
     unopened->allocateSemaphore(name, 1);
     EXPECT_TRUE(unopened->isAllocated());
-    expectException([&] { unopened->allocateSemaphore(name, 1); }, 0x01000000, "semaphore is already allocated!");
+    expectException([&] { unopened->allocateSemaphore(name, 1); }, tessik::kinds::kParam,
+                    "semaphore is already allocated!");
 }
 
 TEST_F(Semaphore, IsPrivateToTheUser) {
@@ -149,9 +153,9 @@ TEST_F(Semaphore, AGuardGivesBackOnlyWhatItTook) {
         EXPECT_FALSE(bound->isLocked());
         EXPECT_TRUE(guard.lockWithBlocking());
         EXPECT_FALSE(other->lockWithoutBlocking());
-        expectException([&] { guard.lockWithBlocking(); }, 0x01000000,
+        expectException([&] { guard.lockWithBlocking(); }, tessik::kinds::kParam,
                         "semaphore is already locked through CAutoSemaphore!");
-        expectException([&] { guard.setSemaphore(other); }, 0x01000000,
+        expectException([&] { guard.setSemaphore(other); }, tessik::kinds::kParam,
                         "semaphore is locked through CAutoSemaphore: it cannot be changed!");
     }
     EXPECT_FALSE(bound->isLocked());
@@ -168,8 +172,9 @@ TEST_F(Semaphore, AGuardGivesBackOnlyWhatItTook) {
     guard.setSemaphore(other);
     EXPECT_EQ(rebound.get(), other.get());
     CSemaphoreRef none;
-    expectException([&] { guard.setSemaphore(none); }, 0x02000000, "Error: (CSemaphoreRef) ref is null!");
+    expectException([&] { guard.setSemaphore(none); }, tessik::kinds::kNullPointer,
+                    "Error: (CSemaphoreRef) ref is null!");
     CAutoSemaphore unbound(none);
-    expectException([&] { unbound.lockWithBlocking(); }, 0x02000000, "Error: m_semaphore is null!");
+    expectException([&] { unbound.lockWithBlocking(); }, tessik::kinds::kNullPointer, "Error: m_semaphore is null!");
     unbound.unlock(); // holds nothing
 }

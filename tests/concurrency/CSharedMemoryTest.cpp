@@ -5,6 +5,7 @@
 
 #include "concurrency/Processes.h"
 #include "concurrency/TestSupport.h"
+#include "tessik/base/ExceptionKinds.h"
 
 #include <gtest/gtest.h>
 
@@ -135,7 +136,7 @@ TEST_F(SharedMemory, AnExistingObjectIsSharedWhenLargeEnough) {
     ASSERT_EQ(ftruncate(descriptor, 8192), 0);
     close(descriptor);
 
-    expectException([&] { CSharedMemory tooSmall(10000, 0, name.c_str()); }, 0x02000000,
+    expectException([&] { CSharedMemory tooSmall(10000, 0, name.c_str()); }, tessik::kinds::kNullPointer,
                     systemErrorText(EINVAL) + "Programming Error: existing memory mapped file " + name +
                         " size (8192 bytes) is less than request (10000 bytes)");
     CSharedMemoryRef memory(new CSharedMemory(4000, 0, name.c_str()));
@@ -158,7 +159,7 @@ TEST_F(SharedMemory, AnOpenerSeesTheCreatorsBytesUntilItGoes) {
     EXPECT_EQ(statusOf(name).size, 4024);
     const CSharedMemory::Info info = creator->getSharedMemoryInfo();
     creator = nullptr;
-    expectException([&] { CSharedMemory late(info); }, 0x02000000,
+    expectException([&] { CSharedMemory late(info); }, tessik::kinds::kNullPointer,
                     systemErrorText(ENOENT) + "Failed to open memory mapped file " + name);
     EXPECT_STREQ(static_cast<const char *>(opener->getBlockPointer()), "answer");
 }
@@ -188,11 +189,11 @@ TEST_F(SharedMemory, AnAlignmentAboveThePageSizeGivesEveryMappingTheSameBytes) {
 
 TEST_F(SharedMemory, RefusesBadSizesAndAlignments) {
     const std::string name = newName();
-    expectException([&] { CSharedMemory bad(100, 3, name.c_str()); }, 0x01000000,
+    expectException([&] { CSharedMemory bad(100, 3, name.c_str()); }, tessik::kinds::kParam,
                     "byteAlignment must be 0 or a power of two (3)");
-    expectException([&] { CSharedMemory bad(0, 0, name.c_str()); }, 0x01000000,
+    expectException([&] { CSharedMemory bad(0, 0, name.c_str()); }, tessik::kinds::kParam,
                     "size plus byteAlignment must be between 1 and 4294967295 bytes (0 + 0)");
-    expectException([&] { CSharedMemory bad(4294967295ul, 1, name.c_str()); }, 0x01000000,
+    expectException([&] { CSharedMemory bad(4294967295ul, 1, name.c_str()); }, tessik::kinds::kParam,
                     "size plus byteAlignment must be between 1 and 4294967295 bytes (4294967295 + 1)");
     EXPECT_EQ(statusOf(name).size, -1);
 
@@ -201,21 +202,23 @@ TEST_F(SharedMemory, RefusesBadSizesAndAlignments) {
         [&] {
             CSharedMemory opener(CSharedMemory::Info{small->getSharedMemoryInfo().m_name, 4096});
         },
-        0x02000000,
+        tessik::kinds::kNullPointer,
         systemErrorText(EINVAL) + "Programming Error: existing memory mapped file " + name +
             " size (100 bytes) is less than request (4096 bytes)");
     expectException(
         [&] {
             CSharedMemory opener(CSharedMemory::Info{small->getSharedMemoryInfo().m_name, 12});
         },
-        0x01000000, "byteAlignment must be 0 or a power of two (12)");
-    expectException([&] { CSharedMemory opener(CSharedMemory::Info{}); }, 0x02000000, "Error: info.m_name is null!");
+        tessik::kinds::kParam, "byteAlignment must be 0 or a power of two (12)");
+    expectException([&] { CSharedMemory opener(CSharedMemory::Info{}); }, tessik::kinds::kNullPointer,
+                    "Error: info.m_name is null!");
 }
 
 TEST_F(SharedMemory, TheSemaphoreIsNamedAfterTheMemoryAndOpenedOnFirstLock) {
     const std::string name = newName();
     CSharedMemoryRef memory(new CSharedMemory(16, 0, name.c_str()));
-    expectException([&] { memory->unlock(); }, 0x01000000, "CSharedMemory::unlock: semaphore not allocated!");
+    expectException([&] { memory->unlock(); }, tessik::kinds::kParam,
+                    "CSharedMemory::unlock: semaphore not allocated!");
     EXPECT_EQ(statusOf("/sem." + semaphoreNameOf(name).substr(1)).size, -1);
     EXPECT_TRUE(memory->lockWithoutBlocking());
     const ObjectStatus semaphore = statusOf("/sem." + semaphoreNameOf(name).substr(1));
@@ -233,7 +236,7 @@ TEST_F(SharedMemory, TheSemaphoreIsNamedAfterTheMemoryAndOpenedOnFirstLock) {
     EXPECT_TRUE(memory->lockWithBlocking());
     memory->unlock();
     CSharedMemoryRef none;
-    expectException([&] { tessik::CAutoSemaphore guard(none); }, 0x01000000,
+    expectException([&] { tessik::CAutoSemaphore guard(none); }, tessik::kinds::kParam,
                     "INVOKING METHOD OR ACCESSING MEMBER FOR NULL REFERENCE");
 }
 
@@ -244,7 +247,7 @@ TEST_F(SharedMemory, AllocateSemaphoreSetsTheUnitsOfANewSemaphore) {
         memory->allocateSemaphore(0);
         ADD_FAILURE();
     } catch (const tessik::CException &e) {
-        EXPECT_EQ(e.getKind().word(), 0x01000000u);
+        EXPECT_EQ(e.getKind().word(), tessik::kinds::kParam);
     }
     memory->allocateSemaphore(2);
     const auto info = memory->getSharedMemoryInfo();
@@ -300,6 +303,6 @@ TEST_F(SharedMemory, BuffersHandTheirBytesToAnotherProcess) {
               }),
               0);
     EXPECT_STREQ(sharable->getBufferPtr() + 500, "from the opener");
-    expectException([] { tessik::CSharableBuffer tooLarge(3000000000ul, 0); }, 0x01000000,
+    expectException([] { tessik::CSharableBuffer tooLarge(3000000000ul, 0); }, tessik::kinds::kParam,
                     "a buffer holds at most 2147483647 bytes (3000000000)");
 }

@@ -2,6 +2,7 @@
 
 #include "concurrency/TestSupport.h"
 #include "concurrency/Workers.h"
+#include "tessik/base/ExceptionKinds.h"
 
 #include <gtest/gtest.h>
 
@@ -104,7 +105,8 @@ TEST(ThreadListConcurrency, PurgeStopsAtANullEntry) {
     list->add(stoppedWorker());
     list->add(CThreadRef());
     list->add(stoppedWorker());
-    expectException([&] { list->purge(); }, 0x01000000, "INVOKING METHOD OR ACCESSING MEMBER FOR NULL REFERENCE");
+    expectException([&] { list->purge(); }, tessik::kinds::kParam,
+                    "INVOKING METHOD OR ACCESSING MEMBER FOR NULL REFERENCE");
     EXPECT_EQ(list->count(), 2); // the mutex was released on the way out
 }
 

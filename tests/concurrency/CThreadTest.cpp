@@ -6,6 +6,7 @@
 
 #include "concurrency/TestSupport.h"
 #include "concurrency/Workers.h"
+#include "tessik/base/ExceptionKinds.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +77,7 @@ TEST(ThreadConcurrency, RunsUntilAskedToStopAndRefusesASecondRun) {
     EXPECT_FALSE(worker->isThreadRunning());
     worker->run(0.0);
     EXPECT_TRUE(worker->isThreadRunning());
-    expectException([&] { worker->run(0.0); }, 0x01000000, "thread is running = 1");
+    expectException([&] { worker->run(0.0); }, tessik::kinds::kParam, "thread is running = 1");
     EXPECT_FALSE(worker->isThreadExiting());
     worker->exit();
     EXPECT_TRUE(worker->isThreadExiting());
@@ -106,7 +107,7 @@ TEST(ThreadConcurrency, AWorkerThatCannotStartIsNotLeftStarting) {
     auto *raw = new CControlledThread(bodies, [](CControlledThread &) {});
     CThreadRef worker(raw);
     raw->m_failToStart = true;
-    expectException([&] { worker->run(0.0); }, 0x01000000, "cannot start");
+    expectException([&] { worker->run(0.0); }, tessik::kinds::kParam, "cannot start");
     EXPECT_FALSE(worker->isThreadRunning());
     EXPECT_TRUE(bodies.empty());
 }
@@ -176,7 +177,7 @@ TEST(ThreadConcurrency, TheBaseStepRunsBackToBackUntilStopped) {
 TEST(Thread, RefusesBadPollAndPauseIntervals) {
     CThreadRef worker(new CStepWorker);
     for (unsigned fraction : {0u, 1000000u, 4000000000u}) {
-        expectException([&] { worker->sleepUntilThreadExits(true, fraction); }, 0x01000000,
+        expectException([&] { worker->sleepUntilThreadExits(true, fraction); }, tessik::kinds::kParam,
                         "fractionOfASecond parameter must be between 0 and 1 million (not inclusive)!");
     }
     for (unsigned fraction : {1u, 999999u}) {

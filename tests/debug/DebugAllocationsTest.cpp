@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -137,16 +138,43 @@ TEST_F(DebugAllocations, ReallocKeepsTheContentsOfABlockMadeWhileTrackingWasOff)
     auto *grown = static_cast<char *>(debug_realloc(old, 16));
     EXPECT_STREQ(grown, "abcdefg");
 
-    // With tracking on again, the untracked block is refused when freed,
-    // but its contents still reach the new block.
+    // With tracking on again, the untracked block is unknown: nothing is
+    // read from it, and it is refused when freed.
     debugAllocations_setDoTrackAllocations(1);
     CapturedOutput output;
-    auto *tracked = static_cast<char *>(debug_realloc(grown, 32));
-    EXPECT_STREQ(tracked, "abcdefg");
+    EXPECT_EQ(debugAllocations_getBlockSize(grown), 0u);
+    auto *tracked = static_cast<unsigned char *>(debug_realloc(grown, 32));
+    EXPECT_TRUE(allBytesAre(tracked, 32, 0xBB));
     EXPECT_EQ(output.standardOutput(), "DebugMalloc: The pointer " + hex(grown) + kKeptLine);
     debug_free(tracked);
     debugAllocations_setDoTrackAllocations(0);
     debug_free(grown);
+}
+
+TEST_F(DebugAllocations, PointersTheTrackerDoesNotKnowAreNeverRead) {
+    // A plain malloc block, and one whose front forges a live record with a
+    // size that would send an integrity check far past its end.
+    auto *plain = static_cast<unsigned char *>(std::malloc(64));
+    auto *forged = static_cast<unsigned char *>(std::malloc(80 + 64));
+    DebugBlockInfo record{};
+    record.signature = kDebugBlockSignature;
+    record.secondSignature = kDebugBlockSignature;
+    record.address = reinterpret_cast<uintptr_t>(forged + 80);
+    record.size = 0x80000000u;
+    std::memcpy(forged, &record, sizeof record);
+
+    for (unsigned char *address : {plain, forged + 80}) {
+        std::memset(address, 'x', 64);
+        CapturedOutput output;
+        EXPECT_EQ(debugAllocations_getBlockSize(address), 0u);
+        auto *block = static_cast<unsigned char *>(debug_realloc(address, 16));
+        ASSERT_NE(block, nullptr);
+        EXPECT_TRUE(allBytesAre(block, 16, 0xBB));
+        debug_free(block);
+        EXPECT_EQ(output.standardOutput(), "DebugMalloc: The pointer " + hex(address) + kKeptLine);
+    }
+    std::free(plain);
+    std::free(forged);
 }
 
 TEST_F(DebugAllocations, AWritePastTheEndIsAnOverrunAndTheBlockIsKept) {

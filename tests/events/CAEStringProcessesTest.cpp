@@ -3,6 +3,7 @@
 #include "tessik/events/CAEString.h"
 
 #include "platform/toolbox/internal/EventChannel.h"
+#include "tessik/base/ExceptionKinds.h"
 #include "tessik/process/ProcessUtilities.h"
 
 #include "events/EventTestSupport.h"
@@ -18,7 +19,6 @@
 using eventpeers::kEchoClass;
 using events_test::CPeerProcess;
 using events_test::eventPeerExecutable;
-using events_test::kEventException;
 using events_test::textOf;
 using events_test::utf8;
 using peers::expectException;
@@ -89,7 +89,7 @@ TEST_F(CAEStringProcesses, TextRoundTripsWithAnotherApplication) {
     bool ok = false;
     EXPECT_EQ(textOf(CAEString::Send(echo->pid(), kEchoClass, utf8(text), 10.0, &ok)), "echo:" + text);
     EXPECT_TRUE(ok);
-    expectException([&] { CAEString::Send(echo->pid(), kEchoClass, utf8("throw"), 10.0, &ok); }, kEventException,
+    expectException([&] { CAEString::Send(echo->pid(), kEchoClass, utf8("throw"), 10.0, &ok); }, tessik::kinds::kEvent,
                     errAEEventFailed, sendError(errAEEventFailed));
     EXPECT_EQ(textOf(CAEString::Send(echo->pid(), kEchoClass, utf8("log"), 10.0, &ok)), text + "\n");
     bool handled = true;
@@ -100,8 +100,8 @@ TEST_F(CAEStringProcesses, TextRoundTripsWithAnotherApplication) {
 TEST_F(CAEStringProcesses, ANeverDispatchingApplicationTimesOutAndCountsAsResponding) {
     const auto silent = startListening(m_applications.install("Silent", eventPeerExecutable()), "silent");
     const auto start = peers::Clock::now();
-    expectException([&] { CAEString::Send(silent->pid(), kEchoClass, utf8("hello?"), 1.5, nullptr); }, kEventException,
-                    errAETimeout, sendError(errAETimeout));
+    expectException([&] { CAEString::Send(silent->pid(), kEchoClass, utf8("hello?"), 1.5, nullptr); },
+                    tessik::kinds::kEvent, errAETimeout, sendError(errAETimeout));
     EXPECT_GE(peers::secondsSince(start), 1.5);
     AESetTimeoutScale(0.01);
     const ProcessSerialNumber process{0, UInt32(silent->pid())};
@@ -191,8 +191,8 @@ TEST_F(CAEStringProcesses, AnEndpointOfAnotherUserIsRefused) {
     command.insert(command.end(), {eventPeerExecutable(), "impostor", endpointOf(target.pid())});
     CPeerProcess impostor(command);
     ASSERT_EQ(impostor.readLine(), "listening");
-    expectException([&] { CAEString::Send(target.pid(), kEchoClass, utf8("secret"), 10.0, nullptr); }, kEventException,
-                    connectionInvalid, sendError(connectionInvalid));
+    expectException([&] { CAEString::Send(target.pid(), kEchoClass, utf8("secret"), 10.0, nullptr); },
+                    tessik::kinds::kEvent, connectionInvalid, sendError(connectionInvalid));
     EXPECT_EQ(impostor.readLine(), "received 0");
 }
 

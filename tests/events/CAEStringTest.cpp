@@ -5,6 +5,7 @@
 
 #include "events/EventTestSupport.h"
 #include "support/CapturedOutput.h"
+#include "tessik/base/ExceptionKinds.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,6 @@
 using events_test::CAEStringObject;
 using events_test::CCountingHandler;
 using events_test::CReceiverThread;
-using events_test::kEventException;
 using events_test::textOf;
 using events_test::utf8;
 using peers::expectException;
@@ -101,7 +101,7 @@ TEST_F(CAEStringTest, AddStringToEventPutsTheUTF8BytesWithoutTerminator) {
     EXPECT_EQ(AESizeOfParam(&empty.event, CAEString::kStringParameter, nullptr, nullptr), errAEDescNotFound);
     EXPECT_THROW(CAEString::AddStringToEvent(&empty.event, CStringRef()), tessik::CException);
     AEDesc none{typeNull, nullptr};
-    expectException([&] { CAEString::AddStringToEvent(&none, utf8("x")); }, kEventException, errAENotAEDesc,
+    expectException([&] { CAEString::AddStringToEvent(&none, utf8("x")); }, tessik::kinds::kEvent, errAENotAEDesc,
                     "CAEString::AddCStringToEvent, error (-1704)");
 }
 
@@ -139,7 +139,7 @@ TEST_F(CAEStringTest, ErrorFromEventReadsOnlyAShortErrn) {
 TEST_F(CAEStringTest, RemovingTwiceNamesWhatIsMissing) {
     const CAEStringObject receiver(new CAEString(kClass, new CCountingHandler("")));
     receiver->RemoveAEHandler();
-    expectException([&] { receiver->RemoveAEHandler(); }, 0x02000000, 0, "Error: mHandler is null!");
+    expectException([&] { receiver->RemoveAEHandler(); }, tessik::kinds::kNullPointer, 0, "Error: mHandler is null!");
     EXPECT_FALSE(std::filesystem::exists(m_runtime.eventsFolder() + "/" + std::to_string(getpid())));
 }
 
@@ -159,32 +159,33 @@ TEST_F(CAEStringTest, AFailedConstructionLeavesNothingBehind) {
     ASSERT_EQ(chmod(m_runtime.eventsFolder().c_str(), 0755), 0);
     bool destroyed = false;
     expectException([&] { CAEStringObject receiver(new CAEString(kClass, new CNotingHandler(destroyed))); },
-                    kEventException, permErr, "CAEString::InstallAEHandler, error (-54)");
+                    tessik::kinds::kEvent, permErr, "CAEString::InstallAEHandler, error (-54)");
     EXPECT_TRUE(destroyed);
     EXPECT_TRUE(std::filesystem::is_empty(m_runtime.eventsFolder()));
-    expectException([] { CAEString::Send(getpid(), kClass, utf8("x"), 1.0, nullptr); }, kEventException, permErr,
+    expectException([] { CAEString::Send(getpid(), kClass, utf8("x"), 1.0, nullptr); }, tessik::kinds::kEvent, permErr,
                     sendError(permErr));
 }
 
 TEST_F(CAEStringTest, SendNamesAProcessThatIsGoneOrDoesNotListen) {
     bool ok = true;
     const int gone = events_test::endedProcessID();
-    expectException([&] { CAEString::Send(gone, kClass, utf8("x"), 5.0, &ok); }, kEventException, procNotFound,
+    expectException([&] { CAEString::Send(gone, kClass, utf8("x"), 5.0, &ok); }, tessik::kinds::kEvent, procNotFound,
                     sendError(procNotFound));
     EXPECT_FALSE(ok);
     const ProcessSerialNumber self{0, UInt32(getpid())};
-    expectException([&] { CAEString::Send(&self, kClass, utf8("x"), 5.0, &ok); }, kEventException, errAEEventNotHandled,
-                    sendError(errAEEventNotHandled));
+    expectException([&] { CAEString::Send(&self, kClass, utf8("x"), 5.0, &ok); }, tessik::kinds::kEvent,
+                    errAEEventNotHandled, sendError(errAEEventNotHandled));
     EXPECT_FALSE(CAEString::DoesRespond(&self, kClass));
 }
 
 TEST_F(CAEStringTest, NullArgumentsAreNamed) {
     expectException(
         [] { CAEString::Send(static_cast<const ProcessSerialNumber *>(nullptr), kClass, utf8("x"), 1.0, nullptr); },
-        0x02000000, 0, "Error: process is null!");
-    expectException([] { CAEString::DoesRespond(nullptr, kClass); }, 0x02000000, 0, "Error: process is null!");
-    expectException([] { CAEStringObject receiver(new CAEString(kClass, CAEStringHandlerRef())); }, 0x02000000, 0,
-                    "Error: handler is null!");
+        tessik::kinds::kNullPointer, 0, "Error: process is null!");
+    expectException([] { CAEString::DoesRespond(nullptr, kClass); }, tessik::kinds::kNullPointer, 0,
+                    "Error: process is null!");
+    expectException([] { CAEStringObject receiver(new CAEString(kClass, CAEStringHandlerRef())); },
+                    tessik::kinds::kNullPointer, 0, "Error: handler is null!");
 }
 
 TEST_F(CAEStringTest, WaitUntilAppRespondsWithoutTimeSearchesNothing) {
@@ -231,7 +232,7 @@ TEST_F(CAEStringConcurrency, AFailingHandlerIsAnsweredWithAnErrorAndTheReceiverG
     const auto thread = receive(new CCountingHandler("got:"));
     for (const char *request : {"throw", "null"}) {
         bool ok = true;
-        expectException([&] { CAEString::Send(getpid(), kClass, utf8(request), 10.0, &ok); }, kEventException,
+        expectException([&] { CAEString::Send(getpid(), kClass, utf8(request), 10.0, &ok); }, tessik::kinds::kEvent,
                         errAEEventFailed, sendError(errAEEventFailed));
         EXPECT_FALSE(ok);
     }
@@ -251,7 +252,7 @@ TEST_F(CAEStringConcurrency, AClassWithoutHandlerIsAnsweredWithoutException) {
 TEST_F(CAEStringConcurrency, AReceiverThatDoesNotRunItsLoopTimesOut) {
     const auto thread = receive(new CCountingHandler("got:"), false);
     const auto start = peers::Clock::now();
-    expectException([] { CAEString::Send(getpid(), kClass, utf8("hello?"), 1.5, nullptr); }, kEventException,
+    expectException([] { CAEString::Send(getpid(), kClass, utf8("hello?"), 1.5, nullptr); }, tessik::kinds::kEvent,
                     errAETimeout, sendError(errAETimeout));
     const double waited = peers::secondsSince(start);
     EXPECT_GE(waited, 1.5);
@@ -278,7 +279,7 @@ TEST_F(CAEStringConcurrency, InstallingAgainRemovesTheEarlierInstallation) {
     EXPECT_EQ(textOf(CAEString::Send(getpid(), kOtherClass, utf8("new"), 10.0, &ok)), "second:new");
     EXPECT_TRUE(ok);
     m_receiver = nullptr;
-    expectException([] { CAEString::Send(getpid(), kOtherClass, utf8("gone"), 10.0, nullptr); }, kEventException,
+    expectException([] { CAEString::Send(getpid(), kOtherClass, utf8("gone"), 10.0, nullptr); }, tessik::kinds::kEvent,
                     errAEEventNotHandled, sendError(errAEEventNotHandled));
     EXPECT_EQ(second->calls(), 1);
 }

@@ -36,8 +36,6 @@ extern char **environ;
 
 namespace events_test {
 
-constexpr uint32_t kEventException = 0x07000000;
-
 inline tessik::CStringRef utf8(const std::string &text) {
     return tessik::CStringRef(new tessik::CString(text.c_str(), kCFStringEncodingUTF8));
 }

@@ -10,12 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
 
+using concurrency_test::expectException;
+using concurrency_test::waitUntil;
 using copy_test::CopierRef;
+using copy_test::kThreadTerminated;
 using copy_test::patterned;
+using copy_test::ranOutOfData;
 using copy_test::Variant;
 using stream_test::openStream;
 using stream_test::readFile;
@@ -36,6 +41,7 @@ namespace {
 using ListenerRef = tessik::CSharedObjectRef<CSocketListener>;
 
 constexpr unsigned int kLoopback = 0x7F000001;
+constexpr uint32_t kRanOutKind = 0x03010000;
 constexpr int kNewFile = CIOStreamMode::kWrite | CIOStreamMode::kCreate | CIOStreamMode::kTruncate;
 
 CBufferRef bufferOf(const std::string &bytes) { return new CBuffer(bytes.data(), int(bytes.size()), true); }
@@ -108,6 +114,33 @@ TEST_P(BufferedDataCopySocketConcurrency, AListeningSourceCopiesItsPeersBytes) {
         EXPECT_EQ(copier->bytesCompleted(), (long long)data.size());
     });
     EXPECT_TRUE(readFile(path) == data);
+}
+
+TEST_P(BufferedDataCopySocketConcurrency, ASourceWhosePeerClosesEndsTheCopyWithWhatCame) {
+    const std::string data = patterned(1 << 20);
+    const std::string path = m_folder.file("destination");
+    TESSIK_IN_OWN_NETWORK_NAMESPACE([&] {
+        const CInputOutputStreamRef source = openStream("tcp://0.0.0.0:0", CIOStreamMode::kRead);
+        const CopierRef copier = makeCopier(4096);
+        const long long count = 2 * (long long)data.size();
+        copier->initiateCopy(source, openStream("file://" + path, kNewFile), count, 0);
+        {
+            const CUnicastSocketRef peer(new CUnicastSocket(new CInetAddress(kLoopback), portOf(source)));
+            EXPECT_EQ(peer->writeBytes(bufferOf(data), int(data.size()), 0), int(data.size()));
+        }
+        // A copy that never sees the end is killed, so the test fails instead of hanging.
+        std::atomic<bool> ended{false};
+        std::thread watchdog([&] {
+            if (!waitUntil([&] { return ended.load(); })) {
+                copier->kill();
+            }
+        });
+        expectException([&] { copier->waitUntilDone(); }, kRanOutKind,
+                        ranOutOfData((long long)data.size(), count) + kThreadTerminated);
+        ended.store(true);
+        watchdog.join();
+    });
+    EXPECT_TRUE(readFile(path) == data) << readFile(path).size() << " bytes written";
 }
 
 TEST_P(BufferedDataCopySocketConcurrency, KillFreesAReaderBlockedInASocket) {

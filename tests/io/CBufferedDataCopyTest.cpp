@@ -6,6 +6,7 @@
 #include "concurrency/TestSupport.h"
 #include "io/support/CBufferedDataCopyTestSupport.h"
 #include "io/support/StreamTestSupport.h"
+#include "tessik/base/ExceptionKinds.h"
 
 #include <gtest/gtest.h>
 
@@ -30,8 +31,8 @@ using tessik::CIOStreamMode;
 
 namespace {
 
-constexpr uint32_t kRanOutKind = 0x03010000;
-constexpr uint32_t kWriteFailedKind = 0x03020400;
+constexpr uint32_t kRanOutKind = tessik::kinds::kStreamOutOfData;
+constexpr uint32_t kWriteFailedKind = tessik::kinds::kFileWrite;
 constexpr int kNewFile = CIOStreamMode::kWrite | CIOStreamMode::kCreate | CIOStreamMode::kTruncate;
 
 class BufferedDataCopyConcurrency : public ::testing::TestWithParam<Variant> {
@@ -82,14 +83,14 @@ TEST(BufferedDataCopyConcurrency, TheFactoryPicksTheVariantByTheBufferCount) {
 
 TEST(BufferedDataCopyConcurrency, ABufferSizeBelowOneIsRefused) {
     const std::string message = "transfer buffer size must be greater than zero (0)";
-    expectException([] { CopierRef(CBufferedDataCopy::NewBufferedDataCopy(0, 2)); }, 0x01000000, message);
+    expectException([] { CopierRef(CBufferedDataCopy::NewBufferedDataCopy(0, 2)); }, tessik::kinds::kParam, message);
     const CopierRef copier(CBufferedDataCopy::NewBufferedDataCopy(0, 1));
     expectException(
         [&] {
             copier->initiateCopy(openStream("dummy://0", CIOStreamMode::kRead),
                                  openStream("dummy://0", CIOStreamMode::kWrite), 10, 0);
         },
-        0x01000000, message);
+        tessik::kinds::kParam, message);
 }
 
 TEST_P(BufferedDataCopyConcurrency, BeforeACopyThereIsNothingToReport) {
@@ -268,13 +269,16 @@ TEST_P(BufferedDataCopyConcurrency, EveryWaiterReturnsWhenTheCopyCompletes) {
 TEST_P(BufferedDataCopyConcurrency, BadArgumentsAndASecondCopyAreRefused) {
     const CopierRef copier = makeCopier(4096);
     const CInputOutputStreamRef dummy = openStream("dummy://0", CIOStreamMode::kRead);
-    expectException([&] { copier->initiateCopy(nullptr, dummy, 1, 0); }, 0x02000000, "Error: source is null!");
-    expectException([&] { copier->initiateCopy(dummy, nullptr, 1, 0); }, 0x02000000, "Error: destination is null!");
-    expectException([&] { copier->initiateCopy(dummy, dummy, -1, 0); }, 0x01000000, "count must not be negative (-1)");
+    expectException([&] { copier->initiateCopy(nullptr, dummy, 1, 0); }, tessik::kinds::kNullPointer,
+                    "Error: source is null!");
+    expectException([&] { copier->initiateCopy(dummy, nullptr, 1, 0); }, tessik::kinds::kNullPointer,
+                    "Error: destination is null!");
+    expectException([&] { copier->initiateCopy(dummy, dummy, -1, 0); }, tessik::kinds::kParam,
+                    "count must not be negative (-1)");
     EXPECT_EQ(copier->readThroughput(), 0.0) << "a refused copy keeps nothing";
 
     copier->initiateCopy(dummy, openStream("dummy://0", CIOStreamMode::kWrite), 100, 0);
-    expectException([&] { copier->initiateCopy(dummy, dummy, 100, 0); }, 0x01000000,
+    expectException([&] { copier->initiateCopy(dummy, dummy, 100, 0); }, tessik::kinds::kParam,
                     "a copier carries out one copy: initiateCopy was already called");
     copier->waitUntilDone();
     EXPECT_EQ(copier->bytesCompleted(), 100);

@@ -4,6 +4,7 @@
 #include "tessik/io/CFile.h"
 
 #include "io/CFileTestSupport.h"
+#include "tessik/base/ExceptionKinds.h"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +73,8 @@ TEST_F(CFileAliasRecord, EveryShortenedRecordIsRefused) {
     }
     // A buffer without storage holds no record at all.
     const tessik::CSharedObjectRef<CFile> empty(new CFile(CBufferRef(new CBuffer())));
-    peers::expectException([&] { empty->makeLocalURL(false); }, 0x02000000, 0, "Error: m_data is null!");
+    peers::expectException([&] { empty->makeLocalURL(false); }, tessik::kinds::kNullPointer, 0,
+                           "Error: m_data is null!");
 }
 
 TEST_F(CFileAliasRecord, ALengthFieldOutsideTheBytesOrBelowTheFixedPartIsRefused) {

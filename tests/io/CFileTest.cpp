@@ -3,6 +3,7 @@
 #include "platform/cf/CFURLObject.h"
 
 #include "io/CFileTestSupport.h"
+#include "tessik/base/ExceptionKinds.h"
 
 #include <gtest/gtest.h>
 
@@ -110,7 +111,7 @@ class CFileErrors : public ::testing::Test {
 TEST_F(CFileErrors, ARecordOfNoExistingFileIsRefusedNamingTheURL) {
     const std::string missing = urlTextOf(m_folder.path("absent"));
     const tessik::CSharedObjectRef<CFile> file(new CFile(cfile_test::utf8(missing)));
-    peers::expectException([&] { file->createRemoteData(); }, 0x01000000, 0,
+    peers::expectException([&] { file->createRemoteData(); }, tessik::kinds::kParam, 0,
                            "couldn't make an FSRef for file = " + missing);
     const tessik::CSharedObjectRef<CFile> remote(new CFile(cfile_test::utf8("ftp://user:secret@example.org/clip.mov")));
     try {
@@ -122,16 +123,20 @@ TEST_F(CFileErrors, ARecordOfNoExistingFileIsRefusedNamingTheURL) {
         EXPECT_EQ(message.find("secret"), std::string::npos) << message;
     }
     const tessik::CSharedObjectRef<CFile> unparsable(new CFile(cfile_test::utf8("file:///bad%zzescape")));
-    peers::expectException([&] { unparsable->createRemoteData(); }, 0x02000000, 0, "Error: urlRef is null!");
+    peers::expectException([&] { unparsable->createRemoteData(); }, tessik::kinds::kNullPointer, 0,
+                           "Error: urlRef is null!");
 }
 
 TEST_F(CFileErrors, NullMembersAndArgumentsAreNamed) {
-    peers::expectException([] { CFile file{CStringRef()}; }, 0x02000000, 0, "Error: fileURL is null!");
-    peers::expectException([] { CFile file{CBufferRef()}; }, 0x02000000, 0, "Error: remoteData is null!");
+    peers::expectException([] { CFile file{CStringRef()}; }, tessik::kinds::kNullPointer, 0, "Error: fileURL is null!");
+    peers::expectException([] { CFile file{CBufferRef()}; }, tessik::kinds::kNullPointer, 0,
+                           "Error: remoteData is null!");
     const tessik::CSharedObjectRef<CFile> fromURL(new CFile(cfile_test::utf8("file:///tmp")));
-    peers::expectException([&] { fromURL->makeLocalURL(false); }, 0x02000000, 0, "Error: m_remoteData is null!");
+    peers::expectException([&] { fromURL->makeLocalURL(false); }, tessik::kinds::kNullPointer, 0,
+                           "Error: m_remoteData is null!");
     const tessik::CSharedObjectRef<CFile> fromBytes(new CFile(CBufferRef(new tessik::CBuffer(8, true))));
-    peers::expectException([&] { fromBytes->createRemoteData(); }, 0x02000000, 0, "Error: m_fileURL is null!");
+    peers::expectException([&] { fromBytes->createRemoteData(); }, tessik::kinds::kNullPointer, 0,
+                           "Error: m_fileURL is null!");
 }
 
 } // namespace

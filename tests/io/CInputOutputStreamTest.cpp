@@ -5,6 +5,7 @@
 
 #include "base/support/Thrown.h"
 #include "io/support/StreamTestSupport.h"
+#include "tessik/base/ExceptionKinds.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,7 @@ class CScriptedStream : public tessik::CInputOutputStream {
         if (m_fail) {
             m_fail = false;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            tessik::CIOException(tessik::CException::ExceptionKind(0x03020300), "core failed").Throw();
+            tessik::CIOException(tessik::CException::ExceptionKind(tessik::kinds::kFileRead), "core failed").Throw();
         }
         const int next = m_answers.front();
         m_answers.pop_front();

@@ -124,6 +124,7 @@ TEST(SocketStream, AListeningStreamAcceptsAtItsFirstReadThenReadsAndWrites) {
         peer->writeBytes(bufferOf("hello"), 5, 0);
         CBufferRef buffer(new CBuffer(16, true));
         EXPECT_EQ(stream->read(buffer), 0) << "the first read only accepts";
+        EXPECT_FALSE(stream->endOfStream());
         EXPECT_EQ(stream->read(buffer), 5);
         EXPECT_EQ(std::string(buffer->getBufferPtr(), 5), "hello");
         EXPECT_EQ(stream->write(bufferOf("reply"), 5), 5);
@@ -131,6 +132,7 @@ TEST(SocketStream, AListeningStreamAcceptsAtItsFirstReadThenReadsAndWrites) {
 
         peer = nullptr;
         EXPECT_EQ(stream->read(buffer), 0);
-        EXPECT_FALSE(stream->endOfStream());
+        EXPECT_TRUE(stream->endOfStream()) << "the peer shut down its side";
+        EXPECT_EQ(stream->streamSize(), -1);
     });
 }

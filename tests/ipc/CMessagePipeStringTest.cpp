@@ -7,6 +7,7 @@
 #include "peers/PeerProtocol.h"
 #include "peers/TestApplications.h"
 #include "peers/TestSupport.h"
+#include "tessik/base/ExceptionKinds.h"
 
 #include <gtest/gtest.h>
 
@@ -177,7 +178,7 @@ TEST_F(MessagePipe, ReceiverOwnsTwoPrivateFifos) {
 TEST_F(MessagePipe, FailedConstructionLeavesNothingBehind) {
     const std::string reply = pipeName("reply");
     ASSERT_EQ(mkdir(reply.c_str(), 0700), 0);
-    expectException([] { CMessagePipeString(kType, nullptr); }, 0x03020000, EEXIST,
+    expectException([] { CMessagePipeString(kType, nullptr); }, tessik::kinds::kFifo, EEXIST,
                     systemErrorText(EEXIST) + "Failed to create pipe " + reply);
     rmdir(reply.c_str());
     EXPECT_FALSE(std::filesystem::exists(pipeName("message")));
@@ -299,13 +300,13 @@ TEST(MessagePipeSend, RoundTripsThroughAnotherProcess) {
 TEST(MessagePipeSend, HandlerFailureIsAPeerError) {
     CReceiverChild child([](const CStringRef &) -> CStringRef { throw std::runtime_error("no"); });
     expectException([&] { CMessagePipeString::Send(child.pid(), kType, utf8("x"), kGenerousTimeout, nullptr); },
-                    0x0c000000, -9074, systemErrorText(-9074));
+                    tessik::kinds::kPeer, -9074, systemErrorText(-9074));
 }
 
 TEST(MessagePipeSend, ReceiverThatNeverRegistersTimesOut) {
     const auto start = peers::Clock::now();
-    expectException([] { CMessagePipeString::Send(getppid(), kType, utf8("x"), 1.0, nullptr); }, 0x01000000, 0,
-                    "Timed out, server application never registered to receive message");
+    expectException([] { CMessagePipeString::Send(getppid(), kType, utf8("x"), 1.0, nullptr); }, tessik::kinds::kParam,
+                    0, "Timed out, server application never registered to receive message");
     EXPECT_GE(peers::secondsSince(start), 1.9);
 }
 
@@ -315,7 +316,8 @@ TEST(MessagePipeSend, ReceiverKilledMidRequestIsNoticed) {
         return CStringRef();
     });
     const auto start = peers::Clock::now();
-    expectException([&] { CMessagePipeString::Send(child.pid(), kType, utf8("x"), 60.0, nullptr); }, 0x0c000000, ESRCH,
+    expectException([&] { CMessagePipeString::Send(child.pid(), kType, utf8("x"), 60.0, nullptr); },
+                    tessik::kinds::kPeer, ESRCH,
                     systemErrorText(ESRCH) + "Message pipe receiver did not answer, receiver process is gone");
     EXPECT_LT(peers::secondsSince(start), 3.0);
 }
@@ -328,19 +330,20 @@ TEST(MessagePipeSend, SlowReceiverTimesOutAndItsLateReplyIsNotTakenForTheNext) {
         return request;
     });
     const auto start = peers::Clock::now();
-    expectException([&] { CMessagePipeString::Send(child.pid(), kType, utf8("slow"), 0.5, nullptr); }, 0x0c000000,
-                    ETIMEDOUT, systemErrorText(ETIMEDOUT) + "Message pipe receiver did not answer, time-out passed");
+    expectException([&] { CMessagePipeString::Send(child.pid(), kType, utf8("slow"), 0.5, nullptr); },
+                    tessik::kinds::kPeer, ETIMEDOUT,
+                    systemErrorText(ETIMEDOUT) + "Message pipe receiver did not answer, time-out passed");
     EXPECT_LT(peers::secondsSince(start), 1.5);
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     EXPECT_EQ(textOf(CMessagePipeString::Send(child.pid(), kType, utf8("fast"), kGenerousTimeout, nullptr)), "fast");
 }
 
 TEST(MessagePipeSend, RefusesANullOrOversizedMessage) {
-    expectException([] { CMessagePipeString::Send(getpid(), kType, CStringRef(), 1.0, nullptr); }, 0x02000000, 0,
-                    "Error: this is null!");
+    expectException([] { CMessagePipeString::Send(getpid(), kType, CStringRef(), 1.0, nullptr); },
+                    tessik::kinds::kNullPointer, 0, "Error: this is null!");
     const std::string huge(16 * 1024 * 1024 + 1, 'x');
-    expectException([&] { CMessagePipeString::Send(getpid(), kType, utf8(huge), 1.0, nullptr); }, 0x01000000, 0,
-                    "message of 16777217 bytes is longer than the 16 MiB a message pipe carries");
+    expectException([&] { CMessagePipeString::Send(getpid(), kType, utf8(huge), 1.0, nullptr); }, tessik::kinds::kParam,
+                    0, "message of 16777217 bytes is longer than the 16 MiB a message pipe carries");
 }
 
 } // namespace
@@ -356,7 +359,7 @@ TEST(MessagePipeSendByBundle, FindsOrLaunchesTheReceiver) {
             CMessagePipeString::Send(peer.identifier(), false, peers::kPeerMessageType, utf8("x"), kGenerousTimeout,
                                      nullptr);
         },
-        0x01000000, 0, "Failed to find app for bundle " + peer.bundleID);
+        tessik::kinds::kParam, 0, "Failed to find app for bundle " + peer.bundleID);
     EXPECT_LT(peers::secondsSince(start), 1.0);
     EXPECT_EQ(textOf(CMessagePipeString::Send(peer.identifier(), true, peers::kPeerMessageType, utf8("hello"), 10.0,
                                               nullptr)),
@@ -372,9 +375,10 @@ TEST(MessagePipeSendByBundle, LaunchFailuresAndNullIdentifiers) {
     peers::CTestApplications applications;
     expectException(
         [] { CMessagePipeString::Send(CSTR("org.tessik.test.nobody"), true, kType, utf8("x"), 1.0, nullptr); },
-        0x01000000, kLSApplicationNotFoundErr, "error: Failed to launch app for bundle org.tessik.test.nobody");
-    expectException([] { CMessagePipeString::Send(CStringRef(), true, kType, utf8("x"), 1.0, nullptr); }, 0x02000000, 0,
-                    "Error: bundleID is null!");
+        tessik::kinds::kParam, kLSApplicationNotFoundErr,
+        "error: Failed to launch app for bundle org.tessik.test.nobody");
+    expectException([] { CMessagePipeString::Send(CStringRef(), true, kType, utf8("x"), 1.0, nullptr); },
+                    tessik::kinds::kNullPointer, 0, "Error: bundleID is null!");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "tessik/base/CSTR.h"
 
 #include "peers/TestSupport.h"
+#include "tessik/base/ExceptionKinds.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ using tessik::CStringRef;
 
 namespace {
 
-constexpr uint32_t kFifoKind = 0x03020000;
+constexpr uint32_t kFifoKind = tessik::kinds::kFifo;
 
 class FifoPipe : public testing::Test {
   protected:
@@ -198,10 +199,10 @@ TEST_F(FifoPipe, UnlinkRemovesAndReportsNothing) {
 TEST_F(FifoPipe, NullPathIsTheNullStringError) {
     const CStringRef none;
     const std::string message = "Error: this is null!";
-    expectException([&] { CfifoPipe::exists(none); }, 0x02000000, 0, message);
-    expectException([&] { CfifoPipe::create(none); }, 0x02000000, 0, message);
-    expectException([&] { CfifoPipe::open(none); }, 0x02000000, 0, message);
-    expectException([&] { CfifoPipe::unlink(none); }, 0x02000000, 0, message);
+    expectException([&] { CfifoPipe::exists(none); }, tessik::kinds::kNullPointer, 0, message);
+    expectException([&] { CfifoPipe::create(none); }, tessik::kinds::kNullPointer, 0, message);
+    expectException([&] { CfifoPipe::open(none); }, tessik::kinds::kNullPointer, 0, message);
+    expectException([&] { CfifoPipe::unlink(none); }, tessik::kinds::kNullPointer, 0, message);
 }
 
 class FifoPipeConcurrency : public FifoPipe {};

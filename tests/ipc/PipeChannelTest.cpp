@@ -9,6 +9,7 @@
 #include "peers/PeerProtocol.h"
 #include "peers/TestApplications.h"
 #include "peers/TestSupport.h"
+#include "tessik/base/ExceptionKinds.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,7 @@ template <class Body> void expectPeerError(Body &&body, const std::string &endin
         body();
         ADD_FAILURE() << "no exception; expected \"" << ending << "\"";
     } catch (const tessik::CException &e) {
-        EXPECT_EQ(e.getKind().word(), 0x0c000000u) << e.getMessage();
+        EXPECT_EQ(e.getKind().word(), tessik::kinds::kPeer) << e.getMessage();
         const std::string message = e.getMessage();
         EXPECT_TRUE(message.starts_with("System Error = ")) << message;
         EXPECT_TRUE(message.ends_with(ending)) << message;
@@ -137,7 +138,7 @@ TEST_F(PipeChannel, NoServerAndNoLaunchFailsWithoutSending) {
 TEST_F(PipeChannel, RequestsAboveFiveHundredTwelveBytesAreRefusedUnsent) {
     const ClientRef client = connect("<peer messageSize=\"512\"/>");
     std::vector<char> buffer(513, 'x');
-    expectException([&] { client->sendMessage(buffer.data(), 513); }, 0x01000000, 0,
+    expectException([&] { client->sendMessage(buffer.data(), 513); }, tessik::kinds::kParam, 0,
                     "CPipeBasedIPCClient does not support > 512 bytes, message was 513 bytes");
     expectReversed(client, 512);
     EXPECT_TRUE(serverLogContains("request 1"));
@@ -286,7 +287,7 @@ TEST_F(PipeChannel, MalformedStartupDocumentsAreRefused) {
         }
         expectException(
             [&] { CMessagePipeString::Send(server, peers::kPeerEventClass, CSTR(c.text.c_str()), 30.0, nullptr); },
-            0x0c000000, -9074, peers::systemErrorText(-9074));
+            tessik::kinds::kPeer, -9074, peers::systemErrorText(-9074));
         EXPECT_FALSE(serverLogContains("startup " + self)) << c.what;
     }
     std::filesystem::remove(message);
@@ -305,12 +306,13 @@ class TestHandler : public tessik::CInterProcessMessageBaseHandler {
 
 TEST(PipeChannelServer, RefusesLargeMessagesAndCallsWithoutAClient) {
     expectException([] { tessik::CInterProcessMessageServer::New(peers::kPeerEventClass, new TestHandler(513)); },
-                    0x01000000, 0, "CPipeBasedIPCServer does not support > 512 bytes, message size was 513 bytes");
-    expectException([] { tessik::CInterProcessMessageServer::New(peers::kPeerEventClass, nullptr); }, 0x02000000, 0,
-                    "Error: handler is null!");
+                    tessik::kinds::kParam, 0,
+                    "CPipeBasedIPCServer does not support > 512 bytes, message size was 513 bytes");
+    expectException([] { tessik::CInterProcessMessageServer::New(peers::kPeerEventClass, nullptr); },
+                    tessik::kinds::kNullPointer, 0, "Error: handler is null!");
     const tessik::CSharedObjectRef<tessik::CInterProcessMessageServer> server(
         tessik::CInterProcessMessageServer::New(peers::kPeerEventClass, new TestHandler(512)));
-    expectException([&] { server->beginMessageReceive(); }, 0x01000000, 0,
+    expectException([&] { server->beginMessageReceive(); }, tessik::kinds::kParam, 0,
                     "beginMessageReceive called with no client connected");
 }
 

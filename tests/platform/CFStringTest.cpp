@@ -205,6 +205,10 @@ TEST(CFString, FormatRefusesWhatItCannotFollow) {
     EXPECT_TRUE(format("trailing %").isNull());
     EXPECT_TRUE(format("%s", "\xff").isNull());
     EXPECT_TRUE(format("%5@", nullptr).isNull());
+    // More '*' than one for the width and one for the precision.
+    EXPECT_TRUE(format("%**d", 1, 2, 3).isNull());
+    EXPECT_TRUE(format("%.**d", 1, 2, 3).isNull());
+    EXPECT_TRUE(format("%***.***d", 1, 2, 3, 4, 5, 6, 7).isNull());
     EXPECT_EQ(written, 0);
 }
 

@@ -78,6 +78,39 @@ TEST(CFXMLTree, WritesWhatItParsedInItsOwnForm) {
     }
 }
 
+TEST(CFXMLTree, KeepsTheOrderAndValuesOfManyAttributes) {
+    // Names out of any sorted order, each value its own.
+    const int count = 40000;
+    std::string text = "<many";
+    for (int i = 0; i < count; ++i) {
+        const std::string n = std::to_string((i * 7919) % count);
+        text += " a" + n + "=\"v" + n + "\"";
+    }
+    text += "/>";
+    ScopedCFRef<CFXMLTreeRef> tree(parse(text, kCFXMLParserNoOptions));
+    ASSERT_NE(tree.get(), nullptr);
+    EXPECT_TRUE(write(tree.get()) == text);
+
+    CFXMLNodeRef many = CFXMLTreeGetNode(CFTreeGetChildAtIndex(tree.get(), 0));
+    const auto *element = static_cast<const CFXMLElementInfo *>(CFXMLNodeGetInfoPtr(many));
+    ASSERT_EQ(CFArrayGetCount(element->attributeOrder), count);
+    EXPECT_EQ(CFDictionaryGetCount(element->attributes), count);
+    const auto name = [&](CFIndex i) {
+        return utf8(static_cast<CFStringRef>(CFArrayGetValueAtIndex(element->attributeOrder, i)));
+    };
+    EXPECT_EQ(name(1), "a7919");
+    EXPECT_EQ(utf8(static_cast<CFStringRef>(
+                  CFDictionaryGetValue(element->attributes, CFArrayGetValueAtIndex(element->attributeOrder, 1)))),
+              "v7919");
+    EXPECT_EQ(name(count - 1), "a" + std::to_string((long long)(count - 1) * 7919 % count));
+
+    // A node made from the element's information keeps the same order.
+    ScopedCFRef<CFXMLNodeRef> copy(
+        CFXMLNodeCreate(nullptr, kCFXMLNodeTypeElement, CFXMLNodeGetString(many), element, kCFXMLNodeCurrentVersion));
+    ASSERT_NE(copy.get(), nullptr);
+    EXPECT_TRUE(CFEqual(copy.get(), many));
+}
+
 TEST(CFXMLTree, KeepsOrDropsWhitespaceByOption) {
     const std::string text = "<a> <b/>\n\t<!--c--> x </a>";
     ScopedCFRef<CFXMLTreeRef> kept(parse(text, kCFXMLParserNoOptions));

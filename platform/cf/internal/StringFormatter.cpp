@@ -31,23 +31,30 @@ bool isOneOf(char16_t unit, const char *set) { return unit < 0x80 && unit != 0 &
 // followed.
 size_t parseConversion(std::u16string_view format, size_t position, Conversion &conversion) {
     const size_t start = position;
+    // Takes the run of characters from a set; returns how many were '*'.
     auto take = [&](const char *set) {
+        int stars = 0;
         while (position < format.size() && isOneOf(format[position], set)) {
-            if (format[position] == u'*') {
-                ++conversion.stars;
-            }
+            stars += format[position] == u'*' ? 1 : 0;
             conversion.spec += static_cast<char>(format[position++]);
         }
+        conversion.stars += stars;
+        return stars;
     };
     take("-+ #0'");
-    take("*0123456789");
+    // One '*' at most for the width and one for the precision.
+    if (take("*0123456789") > 1) {
+        return std::u16string_view::npos;
+    }
     if (position < format.size() && format[position] == u'$') {
         return std::u16string_view::npos;
     }
     if (position < format.size() && format[position] == u'.') {
         conversion.spec += '.';
         ++position;
-        take("*0123456789");
+        if (take("*0123456789") > 1) {
+            return std::u16string_view::npos;
+        }
     }
     for (const char *length : {"hh", "h", "ll", "l", "q", "L", "j", "z", "t"}) {
         const size_t size = std::strlen(length);

@@ -181,7 +181,8 @@ void TreeBuilder::startElement(const XML_Char *name, const XML_Char **attributes
             CFStringRef key = sharedName(pair[0]);
             CFStringRef value = text(pair[1]);
             if (key != nullptr && value != nullptr) {
-                CFDictionarySetValue(map, key, value);
+                // The parser refuses an element that repeats an attribute name.
+                map->addObjectForNewKey(const_cast<NSString *>(value), const_cast<NSString *>(key));
                 CFArrayAppendValue(order, key);
             }
             releaseIfPresent(key);

@@ -1,5 +1,6 @@
 #include "platform/cf/internal/XMLWriter.h"
 
+#include "platform/cf/internal/StringKeyIndex.h"
 #include "platform/cf/internal/XMLNode.h"
 
 #include <cstring>
@@ -91,13 +92,14 @@ bool Writer::putAttributes(const CFXMLElementInfo &element) {
     if (element.attributeOrder == nullptr) {
         return true;
     }
+    const StringKeyIndex attributes(element.attributes);
     for (const auto *name : element.attributeOrder->objects()) {
         m_out += ' ';
         if (!put(static_cast<CFStringRef>(static_cast<const void *>(name)))) {
             return false;
         }
         m_out += "=\"";
-        const auto *value = static_cast<CFStringRef>(CFDictionaryGetValue(element.attributes, name));
+        const auto *value = static_cast<CFStringRef>(attributes.find(name));
         const bool written = put(value, [](char c) -> std::string_view {
             switch (c) {
             case '&':

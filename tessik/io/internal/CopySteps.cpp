@@ -1,24 +1,21 @@
 #include "tessik/io/internal/CopySteps.h"
 
 #include "tessik/base/CExceptionSubclasses.h"
+#include "tessik/base/ExceptionKinds.h"
+#include "tessik/base/internal/SystemError.h"
 
 #include <algorithm>
 
 namespace tessik::internal {
 
-namespace {
-constexpr uint32_t kRanOutOfData = 0x03010000;
-constexpr uint32_t kWriteFailed = 0x03020400;
-} // namespace
-
 void failIfEnded(CInputOutputStream &stream, int64_t done, int64_t total) {
     if (!stream.endOfStream()) {
         return;
     }
-    CIOException failure{CException::ExceptionKind(kRanOutOfData)};
-    failure.concatMessage("Read stream ran out of data before all bytes processed, amount done: %lld, total: %lld",
-                          static_cast<long long>(done), static_cast<long long>(total));
-    failure.Throw();
+    throwFailure<CIOException>(kinds::kStreamOutOfData,
+                               "Read stream ran out of data before all bytes processed, amount done: %lld, "
+                               "total: %lld",
+                               static_cast<long long>(done), static_cast<long long>(total));
 }
 
 int readIntoBuffer(CInputOutputStream &source, CTransferBufferRef &buffer, int64_t done, int64_t total) {
@@ -38,11 +35,10 @@ void writeWhole(CInputOutputStream &destination, const CBufferRef &buffer, int c
         const int step = destination.write(rest, count - written);
         if (step <= 0) {
             failIfEnded(destination, done.load(), total);
-            CFileException failure{CException::ExceptionKind(kWriteFailed)};
-            failure.concatMessage("Write stream took no bytes before all bytes processed, amount done: %lld, "
-                                  "total: %lld",
-                                  static_cast<long long>(done.load()), static_cast<long long>(total));
-            failure.Throw();
+            throwFailure<CFileException>(kinds::kFileWrite,
+                                         "Write stream took no bytes before all bytes processed, amount done: "
+                                         "%lld, total: %lld",
+                                         static_cast<long long>(done.load()), static_cast<long long>(total));
         }
         written += step;
         done.fetch_add(step);

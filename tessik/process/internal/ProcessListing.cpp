@@ -3,6 +3,8 @@
 #include "platform/bsd/Libproc.h"
 #include "tessik/base/CBuffer.h"
 #include "tessik/base/CException.h"
+#include "tessik/base/ExceptionKinds.h"
+#include "tessik/base/internal/SystemError.h"
 
 #include <cerrno>
 #include <cstring>
@@ -14,10 +16,7 @@ namespace tessik::internal {
 namespace {
 
 [[noreturn]] void throwSysctlError(int error) {
-    CException exception(CException::kParamError);
-    exception.setSystemErrorAndMessage(error);
-    exception.concatMessage("Error from sysctl");
-    exception.Throw();
+    throwSystemError<CException>(kinds::kParam, error, "Error from sysctl");
 }
 
 std::optional<std::string> executableOf(int pid) {

@@ -1,5 +1,7 @@
 #include "platform/sysconfig/internal/HostSnapshot.h"
 
+#include "platform/sysconfig/internal/PreferencesFiles.h"
+
 #include "platform/cf/CFNumber.h"
 #include "platform/objc/NSMutableArray.h"
 #include "platform/objc/NSMutableDictionary.h"
@@ -73,7 +75,8 @@ void addService(NSMutableDictionary *store, const std::string &name, const Inter
     put(store, "Setup:/Network/Service/" + name, setup);
 
     auto *link = new NSMutableDictionary;
-    put(link, "Active", NSNumber::numberWithBool(readInterfaceAttribute(name, "carrier") == "1"));
+    CFBooleanRef active = readInterfaceAttribute(name, "carrier") == "1" ? kCFBooleanTrue : kCFBooleanFalse;
+    put(link, "Active", const_cast<NSNumber *>(active)->retain());
     put(store, "State:/Network/Interface/" + name + "/Link", link);
 
     if (interface.addresses.empty()) {
@@ -89,6 +92,20 @@ void addService(NSMutableDictionary *store, const std::string &name, const Inter
     put(state, "InterfaceName", newString(name));
     put(state, "Addresses", addresses);
     put(store, "State:/Network/Service/" + name + "/IPv4", state);
+}
+
+// The applied preferences' zero-configuration settings, when there are any.
+void addDynamicDNS(NSMutableDictionary *store) {
+    const std::optional<CFMutableDictionaryRef> applied = readDictionaryFile(kAppliedFile);
+    if (!applied.has_value()) {
+        return;
+    }
+    CFStringRef path = CFStringCreateWithCString(nullptr, "/System/Network/DynamicDNS", kCFStringEncodingUTF8);
+    if (CFDictionaryRef settings = dictionaryAtPath(*applied, path)) {
+        put(store, "Setup:/Network/DynamicDNS", const_cast<NSDictionary *>(settings)->retain());
+    }
+    CFRelease(path);
+    CFRelease(*applied);
 }
 
 } // namespace
@@ -116,6 +133,7 @@ CFMutableDictionaryRef copyHostSnapshot() {
     auto *global = new NSMutableDictionary;
     put(global, "ServiceOrder", order);
     put(store, "Setup:/Network/Global/IPv4", global);
+    addDynamicDNS(store);
     return store;
 }
 

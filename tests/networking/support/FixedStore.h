@@ -19,7 +19,9 @@ namespace network_test {
 class Plist {
   public:
     static NSObject *string(const std::string &text) { return NSString::stringWithCString(text.c_str()); }
-    static NSObject *boolean(bool value) { return NSNumber::numberWithBool(value); }
+    static NSObject *boolean(bool value) {
+        return const_cast<NSNumber *>(value ? kCFBooleanTrue : kCFBooleanFalse)->retain();
+    }
     static NSObject *number(long long value) { return NSNumber::numberWithLongLong(value); }
     static NSObject *array(std::initializer_list<NSObject *> values) {
         NSMutableArray *array = NSMutableArray::array();

@@ -81,6 +81,8 @@
 #include "tessik/networking/CInetAddress.h"
 #include "tessik/networking/CMulticastRcvSocket.h"
 #include "tessik/networking/CMulticastSendSocket.h"
+#include "tessik/networking/CNetInterface.h"
+#include "tessik/networking/CNivoloUtils.h"
 #include "tessik/networking/CSocket.h"
 #include "tessik/networking/CSocketListener.h"
 #include "tessik/networking/CSocketListenerThread.h"

@@ -1,5 +1,6 @@
 #include "platform/cf/internal/StringsTable.h"
 
+#include "platform/cf/internal/HexDigit.h"
 #include "platform/cf/internal/TextEncoding.h"
 
 #include <optional>
@@ -23,19 +24,6 @@ std::optional<std::u16string> decodeTable(std::string_view bytes) {
 bool isWordUnit(char16_t c) {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
            std::u16string_view(u"_$+/:.-").find(c) != std::u16string_view::npos;
-}
-
-int hexValue(char16_t c) {
-    if (c >= u'0' && c <= u'9') {
-        return c - u'0';
-    }
-    if (c >= u'a' && c <= u'f') {
-        return c - u'a' + 10;
-    }
-    if (c >= u'A' && c <= u'F') {
-        return c - u'A' + 10;
-    }
-    return -1;
 }
 
 class Parser {

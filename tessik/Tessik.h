@@ -2,6 +2,8 @@
 // application can write one include.
 #pragma once
 
+#include "tessik/audio/CAudioChannelLayout.h"
+#include "tessik/audio/CAudioSampleInfo.h"
 #include "tessik/base/CBuffer.h"
 #include "tessik/base/CComponentInstance.h"
 #include "tessik/base/CDataValue.h"
@@ -72,12 +74,15 @@
 #include "tessik/ipc/CMessagePipeString.h"
 #include "tessik/ipc/CMessagePipeStringHandler.h"
 #include "tessik/ipc/CfifoPipe.h"
-#include "tessik/networking/CFStreamInputOutputStream.h"
 #include "tessik/libtop/ch.h"
 #include "tessik/libtop/dch.h"
+#include "tessik/media/CRenderBufferInfo.h"
+#include "tessik/networking/CFStreamInputOutputStream.h"
 #include "tessik/networking/CInetAddress.h"
 #include "tessik/networking/CMulticastRcvSocket.h"
 #include "tessik/networking/CMulticastSendSocket.h"
+#include "tessik/networking/CNetInterface.h"
+#include "tessik/networking/CNivoloUtils.h"
 #include "tessik/networking/CSocket.h"
 #include "tessik/networking/CSocketListener.h"
 #include "tessik/networking/CSocketListenerThread.h"

@@ -2,10 +2,10 @@
 //
 // A CFArrayRef is the object framework's NSArray and a CFMutableArrayRef its
 // NSMutableArray (platform/objc/): either pointer may be used for the other,
-// so values are objects of the object framework (strings, numbers, arrays,
-// dictionaries). An array holds one reference to each value for as long as
-// the value is in it (the only callbacks the stand-in knows are
-// kCFTypeArrayCallBacks, which retain and release). Create calls return a
+// so values are objects of the object framework (strings, numbers, data,
+// dates, arrays, dictionaries). An array holds one reference to each value
+// for as long as the value is in it (the only callbacks the stand-in knows
+// are kCFTypeArrayCallBacks, which retain and release). Create calls return a
 // new reference, the caller's. CFArrayRef reads, CFMutableArrayRef also
 // changes. Reading one array from several threads at once is safe; changing
 // it is not. A null array or value, a value that is no object-framework

@@ -3,10 +3,10 @@
 // A CFDictionaryRef is the object framework's NSDictionary and a
 // CFMutableDictionaryRef its NSMutableDictionary (platform/objc/): either
 // pointer may be used for the other. Keys and values are therefore objects
-// of the object framework (strings, numbers, dictionaries); keys are matched
-// by CFEqual. The dictionary holds one reference to each key and value (the
-// only callbacks the stand-in knows are kCFTypeDictionaryKeyCallBacks and
-// kCFTypeDictionaryValueCallBacks). Entries keep the order in which they
+// of the object framework (strings, numbers, Booleans, data, dates, arrays,
+// dictionaries); keys are matched by CFEqual. The dictionary holds one
+// reference to each key and value (the only callbacks the stand-in knows are
+// kCFTypeDictionaryKeyCallBacks and kCFTypeDictionaryValueCallBacks). Entries keep the order in which they
 // were first set, and CFDictionaryGetKeysAndValues hands them out in it.
 // Create calls return a new reference, the caller's. A null dictionary, key
 // or value, a key or value that is no object-framework object, or other
@@ -34,6 +34,10 @@ CFTypeID CFDictionaryGetTypeID();
 CFMutableDictionaryRef CFDictionaryCreateMutable(CFAllocatorRef allocator, CFIndex capacity,
                                                  const CFDictionaryKeyCallBacks *keyCallBacks,
                                                  const CFDictionaryValueCallBacks *valueCallBacks);
+// A new mutable dictionary with the same entries in the same order;
+// capacity must be 0.
+CFMutableDictionaryRef CFDictionaryCreateMutableCopy(CFAllocatorRef allocator, CFIndex capacity,
+                                                     CFDictionaryRef dictionary);
 CFIndex CFDictionaryGetCount(CFDictionaryRef dictionary);
 // The value under a key equal to key, or null. The dictionary keeps its
 // reference.

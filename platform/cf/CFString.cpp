@@ -265,6 +265,8 @@ void CFStringAppend(CFMutableStringRef string, CFStringRef appended) {
     target.appendUnits(text(appended, "CFStringAppend").units());
 }
 
+CFTypeID CFStringGetTypeID() { return platform::cf::kStringTypeID; }
+
 CFIndex CFStringGetLength(CFStringRef string) {
     return static_cast<CFIndex>(text(string, "CFStringGetLength").length());
 }

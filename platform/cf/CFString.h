@@ -44,6 +44,7 @@ enum : CFStringCompareFlags {
     kCFCompareCaseInsensitive = 1,
 };
 
+CFTypeID CFStringGetTypeID();
 CFStringEncoding CFStringGetSystemEncoding();
 // The most bytes `length` UTF-16 units can take in the encoding, without a
 // terminator; kCFNotFound for an encoding the stand-in does not know.
@@ -65,6 +66,7 @@ CFMutableStringRef CFStringCreateMutableCopy(CFAllocatorRef allocator, CFIndex m
 
 void CFStringAppend(CFMutableStringRef string, CFStringRef appended);
 
+CFTypeID CFStringGetTypeID();
 CFIndex CFStringGetLength(CFStringRef string);
 UniChar CFStringGetCharacterAtIndex(CFStringRef string, CFIndex index);
 void CFStringGetCharacters(CFStringRef string, CFRange range, UniChar *buffer);

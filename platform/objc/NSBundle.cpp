@@ -1,5 +1,8 @@
 #include "platform/objc/NSBundle.h"
 
+#include "platform/cf/CFDictionary.h"
+#include "platform/cf/CFPropertyList.h"
+#include "platform/cf/CFURLAccess.h"
 #include "platform/objc/NSString.h"
 
 #include <dlfcn.h>
@@ -17,6 +20,28 @@ constexpr char kConformanceSymbolPrefix[] = "NSPrincipalClassConformsTo";
 bool isDirectory(const std::string &path) {
     struct stat status {};
     return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// Whether the file reads as a property list whose top is a dictionary.
+bool holdsPropertyListDictionary(const std::string &path) {
+    CFURLRef url = CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8 *>(path.data()),
+                                                           static_cast<CFIndex>(path.size()), false);
+    CFDataRef data = nullptr;
+    const bool read =
+        url != nullptr && CFURLCreateDataAndPropertiesFromResource(nullptr, url, &data, nullptr, nullptr, nullptr);
+    if (url != nullptr) {
+        CFRelease(url);
+    }
+    CFPropertyListRef list =
+        read ? CFPropertyListCreateFromXMLData(nullptr, data, kCFPropertyListImmutable, nullptr) : nullptr;
+    if (data != nullptr) {
+        CFRelease(data);
+    }
+    const bool isDictionary = list != nullptr && CFGetTypeID(list) == CFDictionaryGetTypeID();
+    if (list != nullptr) {
+        CFRelease(list);
+    }
+    return isDictionary;
 }
 
 bool isRegularFile(const std::string &path) {
@@ -84,7 +109,8 @@ NSBundle::~NSBundle() {
 
 NSBundle *NSBundle::initWithPath(const NSString *path) {
     const char *text = path == nullptr ? nullptr : path->utf8();
-    if (text == nullptr || !isDirectory(text) || !isRegularFile(std::string(text) + "/Contents/Info.plist")) {
+    if (text == nullptr || !isDirectory(text) ||
+        !holdsPropertyListDictionary(std::string(text) + "/Contents/Info.plist")) {
         release();
         return nullptr;
     }

@@ -1,6 +1,7 @@
 // The object framework's bundles.
 //
-// A bundle is a folder ("Name.bundle", "Name.app") holding Contents/Info.plist;
+// A bundle is a folder ("Name.bundle", "Name.app") holding Contents/Info.plist,
+// a property list (platform/cf/CFPropertyList.h) whose top is a dictionary;
 // its code, when it has any, is the shared object Contents/Tervo/<Name> (the
 // folder's name without its extension). The code is opened on first use
 // (principalClass) with dlopen(RTLD_NOW | RTLD_LOCAL) and stays loaded for the

@@ -174,15 +174,24 @@ OSErr AECreateAppleEvent(AEEventClass theAEEventClass, AEEventID theAEEventID, c
     Descriptor event;
     event.type = typeAppleEvent;
     const AEReturnID id = returnID == kAutoGenerateReturnID ? nextReturnID() : returnID;
-    const auto put = [&event](AEKeyword keyword, DescType type, const void *data, Size size) {
-        Descriptor value;
-        makePlain(type, data, size, value);
-        putItem(event.attributes, keyword, std::move(value));
+    const struct {
+        AEKeyword keyword;
+        DescType type;
+        const void *data;
+        Size size;
+    } attributes[] = {
+        {keyEventClassAttr, typeType, &theAEEventClass, sizeof theAEEventClass},
+        {keyEventIDAttr, typeType, &theAEEventID, sizeof theAEEventID},
+        {keyReturnIDAttr, typeSInt16, &id, sizeof id},
+        {keyTransactionIDAttr, typeSInt32, &transactionID, sizeof transactionID},
     };
-    put(keyEventClassAttr, typeType, &theAEEventClass, sizeof theAEEventClass);
-    put(keyEventIDAttr, typeType, &theAEEventID, sizeof theAEEventID);
-    put(keyReturnIDAttr, typeSInt16, &id, sizeof id);
-    put(keyTransactionIDAttr, typeSInt32, &transactionID, sizeof transactionID);
+    for (const auto &attribute : attributes) {
+        Descriptor value;
+        if (const OSErr status = makePlain(attribute.type, attribute.data, attribute.size, value); status != noErr) {
+            return status;
+        }
+        putItem(event.attributes, attribute.keyword, std::move(value));
+    }
     if (descriptorOf(target) != nullptr) {
         putItem(event.attributes, keyAddressAttr, *descriptorOf(target));
     }

@@ -12,7 +12,10 @@
 // tessik::CDowncastRef<Derived, Base> is the base of a named reference to a
 // subclass: it holds a reference to Base and its typed accessor get() yields
 // the object as Derived, or null when the reference is null or the object is
-// of another class.
+// of another class. Its member access throws the null-reference error for a
+// null reference, and for a value of another class the error a method's own
+// null-object guard gives: CNullPointerException 0x02000000 "Error: this is
+// null!".
 //
 // A reference object is not itself guarded: two threads must not change one
 // reference at the same time; each may hold its own reference to one object.
@@ -28,6 +31,8 @@ namespace tessik {
 namespace internal {
 // Releases an object for a destructor or an assignment, which must not throw.
 void releaseWithoutThrowing(CSharedObject *object) noexcept;
+// The null-object guard of a method: CNullPointerException "Error: this is null!".
+[[noreturn]] void throwNullObject();
 } // namespace internal
 
 template <class T> class CSharedObjectRef {
@@ -100,10 +105,12 @@ template <class Derived, class Base> class CDowncastRef : public CSharedObjectRe
     CDowncastRef(const CSharedObjectRef<Base> &other) : CSharedObjectRef<Base>(other) {} // NOLINT
 
     Derived *get() const { return dynamic_cast<Derived *>(CSharedObjectRef<Base>::get()); }
+    // A null reference is the null-reference error; a value of another class
+    // is no Derived object, so it meets the object's own null guard.
     Derived *operator->() const {
-        Derived *object = get();
+        Derived *object = dynamic_cast<Derived *>(CSharedObjectRef<Base>::operator->());
         if (object == nullptr) {
-            CSharedObject::LogNullRef();
+            internal::throwNullObject();
         }
         return object;
     }

@@ -1,18 +1,16 @@
 #include "tessik/networking/CFStreamInputOutputStream.h"
 
 #include "tessik/base/CExceptionSubclasses.h"
+#include "tessik/base/ExceptionKinds.h"
 #include "tessik/base/Guards.h"
+#include "tessik/base/internal/SystemError.h"
 
 #include <cerrno>
 
 namespace {
 
-constexpr uint32_t kWriteFailed = 0x03020400;
-
 [[noreturn]] void throwWriteError(int error) {
-    tessik::CFileException failure{tessik::CException::ExceptionKind(kWriteFailed)};
-    failure.setSystemErrorAndMessage(error);
-    failure.Throw();
+    tessik::internal::throwSystemError<tessik::CFileException>(tessik::kinds::kFileWrite, error, "%s", "");
 }
 
 __CFWriteStream *checkedStream(__CFWriteStream *stream) {
@@ -86,7 +84,8 @@ int CFStreamInputOutputStream::coreWrite(const tessik::CBufferRef &buffer, int c
 
 void CFStreamInputOutputStream::checkOpened() const {
     if (!m_opened) {
-        tessik::CParamException(tessik::CException::kParamError, "Cannot write to unopenned stream").Throw();
+        tessik::internal::throwFailure<tessik::CParamException>(tessik::kinds::kParam,
+                                                                "Cannot write to unopenned stream");
     }
 }
 

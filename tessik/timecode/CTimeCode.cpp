@@ -1,9 +1,11 @@
 #include "tessik/timecode/CTimeCode.h"
 
 #include "tessik/base/CExceptionSubclasses.h"
+#include "tessik/base/ExceptionKinds.h"
 #include "tessik/base/Guards.h"
+#include "tessik/base/internal/FieldScanner.h"
+#include "tessik/base/internal/SystemError.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -22,15 +24,15 @@ constexpr int64_t kLabelsPerMinute = 1800;
 
 int32_t toFrameCount(double count) {
     if (!(count >= std::numeric_limits<int32_t>::min() && count <= std::numeric_limits<int32_t>::max())) {
-        CParamException(CException::kParamError, "frame count outside 32 bits: %.0f", count).Throw();
+        internal::throwFailure<CParamException>(kinds::kParam, "frame count outside 32 bits: %.0f", count);
     }
     return static_cast<int32_t>(count);
 }
 
 int32_t toFrameCount(int64_t count) {
     if (count < std::numeric_limits<int32_t>::min() || count > std::numeric_limits<int32_t>::max()) {
-        CParamException(CException::kParamError, "frame count outside 32 bits: %lld", static_cast<long long>(count))
-            .Throw();
+        internal::throwFailure<CParamException>(kinds::kParam, "frame count outside 32 bits: %lld",
+                                                static_cast<long long>(count));
     }
     return static_cast<int32_t>(count);
 }
@@ -131,8 +133,8 @@ CTimeCode::RateKind CTimeCode::rateKind() const {
 CTimeCode::RateKind CTimeCode::knownRateKind() const {
     const RateKind kind = rateKind();
     if (kind == RateKind::kUnknown) {
-        CParamException(CException::kParamError, "Can't do frame number calculations with unknown rate timecodes")
-            .Throw();
+        internal::throwFailure<CParamException>(kinds::kParam,
+                                                "Can't do frame number calculations with unknown rate timecodes");
     }
     return kind;
 }
@@ -230,41 +232,20 @@ CStringRef CTimeCode::toArchiveString() const {
 void CTimeCode::setFromArchiveString(const CStringRef &text) {
     throwIfNull(text.get(), "text");
     const char *const whole = text->getUTF8Ptr();
-    const char *const end = whole + std::strlen(whole);
-    const auto refuse = [whole] { CParamException(CException::kParamError, "badly formed string: %s", whole).Throw(); };
-    const auto skipSpace = [end](const char *at) {
-        while (at < end && (*at == ' ' || (*at >= '\t' && *at <= '\r'))) {
-            ++at;
-        }
-        return at;
-    };
-    // "%lf %d %s" in the C locale; a count that does not fit an int is no
-    // number either.
-    const char *at = skipSpace(whole);
-    at += (at < end && *at == '+') ? 1 : 0;
+    internal::FieldScanner scanner(whole);
     double rate = 0.0;
-    auto [afterRate, rateError] = std::from_chars(at, end, rate);
-    if (rateError != std::errc()) {
-        refuse();
-    }
-    at = skipSpace(afterRate);
-    at += (at < end && *at == '+' && at + 1 < end && isDigit(at[1])) ? 1 : 0;
     int count = 0;
-    auto [afterCount, countError] = std::from_chars(at, end, count);
-    if (countError != std::errc()) {
-        refuse();
-    }
-    const char *const word = skipSpace(afterCount);
-    if (word == end) {
-        refuse();
+    std::string_view word;
+    if (!scanner.readDouble(rate) || !scanner.readInt(count) || !scanner.readWord(word)) {
+        internal::throwFailure<CParamException>(kinds::kParam, "badly formed string: %s", whole);
     }
     m_rate = rate;
-    if (std::strncmp(word, "DF", 2) == 0) {
+    if (word.starts_with("DF")) {
         m_dropFrame = true;
-    } else if (std::strncmp(word, "NDF", 3) == 0) {
+    } else if (word.starts_with("NDF")) {
         m_dropFrame = false;
     } else {
-        refuse();
+        internal::throwFailure<CParamException>(kinds::kParam, "badly formed string: %s", whole);
     }
     setFromFrameNum(count);
 }

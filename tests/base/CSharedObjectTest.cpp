@@ -142,8 +142,17 @@ TEST(SharedObject, DowncastReferenceYieldsNullForAnotherClass) {
     EXPECT_NE(derived.get(), nullptr);
     tessik::CDowncastRef<CDerived, CCounted> plain(new CCounted);
     EXPECT_EQ(plain.get(), nullptr);
+    // The reference is not null; the object is no CDerived, as a method's
+    // null-object guard would find.
     try {
         (void)plain->value;
+        FAIL();
+    } catch (const CException &e) {
+        EXPECT_EQ(e.getKind().word(), tessik::kinds::kNullPointer);
+        EXPECT_STREQ(e.getMessage(), "Error: this is null!");
+    }
+    try {
+        (void)tessik::CDowncastRef<CDerived, CCounted>()->value;
         FAIL();
     } catch (const CException &e) {
         expectNullReferenceError(e);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 using tessik::CSTR;
@@ -52,9 +53,31 @@ TEST(StringHelpers, OrderingByExactComparison) {
     EXPECT_FALSE(CSTR("a") < CSTR("a"));
 }
 
-TEST(StringHelpers, AValueThatIsNoStringIsNoStringObject) {
+TEST(StringHelpers, AValueThatIsNoStringMeetsTheStringsNullGuard) {
     const CStringRef notAString(tessik::CDataValueRef(new CNotAString));
+    const CStringRef text = CSTR("text");
     EXPECT_EQ(notAString.get(), nullptr);
-    EXPECT_EQ(thrown([&] { tessik::isEmptyString(notAString); }),
+    const struct {
+        const char *helper;
+        std::function<void()> call;
+    } cases[] = {
+        {"isEmptyString", [&] { tessik::isEmptyString(notAString); }},
+        {"copyString", [&] { tessik::copyString(notAString); }},
+        {"emptyToNullString", [&] { tessik::emptyToNullString(notAString); }},
+        {"emptyToNullCopyString", [&] { tessik::emptyToNullCopyString(notAString); }},
+        {"nullToEmptyCopyString", [&] { tessik::nullToEmptyCopyString(notAString); }},
+        {"operator< left", [&] { (void)(notAString < text); }},
+        {"operator< right", [&] { (void)(text < notAString); }},
+        {"CSTR", [&] { CSTR(notAString); }},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(thrown(c.call), "0x02000000 Error: this is null!") << c.helper;
+    }
+}
+
+TEST(StringHelpers, AReallyNullReferenceIsTheNullReferenceError) {
+    const CStringRef none;
+    EXPECT_EQ(thrown([&] { (void)(none < CSTR("a")); }),
               "0x01000000 INVOKING METHOD OR ACCESSING MEMBER FOR NULL REFERENCE");
+    EXPECT_EQ(thrown([&] { none->getLength(); }), "0x01000000 INVOKING METHOD OR ACCESSING MEMBER FOR NULL REFERENCE");
 }

@@ -1,6 +1,6 @@
 #include "platform/cf/CFArray.h"
-#include "platform/cf/CFData.h"
 #include "platform/cf/CFString.h"
+#include "platform/cf/CFUUID.h"
 #include "tessik/base/internal/ScopedCFRef.h"
 
 #include <gtest/gtest.h>
@@ -49,8 +49,8 @@ TEST(CFArray, IsTheObjectFrameworkArrayAndChangesInPlace) {
 
 TEST(CFArrayDeathTest, StopsOnAValueOutsideTheObjectFrameworkAndOnBadIndexes) {
     ScopedCFRef<CFMutableArrayRef> array(CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks));
-    ScopedCFRef<CFDataRef> data(CFDataCreate(nullptr, nullptr, 0));
-    EXPECT_DEATH(CFArrayAppendValue(array.get(), data.get()), "no object-framework object");
+    ScopedCFRef<CFUUIDRef> identifier(CFUUIDCreate(nullptr));
+    EXPECT_DEATH(CFArrayAppendValue(array.get(), identifier.get()), "no object-framework object");
     EXPECT_DEATH(CFArrayRemoveValueAtIndex(array.get(), 0), "CFArrayRemoveValueAtIndex called with an index outside");
-    EXPECT_DEATH(CFArrayInsertValueAtIndex(array.get(), 1, data.get()), "CFArrayInsertValueAtIndex");
+    EXPECT_DEATH(CFArrayInsertValueAtIndex(array.get(), 1, identifier.get()), "CFArrayInsertValueAtIndex");
 }

@@ -1,51 +1,48 @@
 #include "platform/bsd/internal/ProcFS.h"
 
-#include "platform/cf/internal/FileContents.h"
+#include "platform/bsd/SystemFiles.h"
 
 #include <algorithm>
 #include <cstdlib>
-#include <dirent.h>
-#include <unistd.h>
 
 namespace platform::bsd {
 
 namespace {
 
-std::string procPath(pid_t pid, const char *entry) { return "/proc/" + std::to_string(pid) + "/" + entry; }
-
-std::optional<std::string> contentsOf(const std::string &path) { return platform::cf::readFileContents(path); }
+std::optional<std::string> contentsOf(pid_t pid, const char *name) {
+    std::string contents;
+    if (readProcessFile(pid, name, contents) != 0) {
+        return std::nullopt;
+    }
+    return contents;
+}
 
 } // namespace
 
 std::vector<pid_t> listProcessIDs() {
     std::vector<pid_t> pids;
-    DIR *proc = opendir("/proc");
-    if (proc == nullptr) {
-        return pids;
-    }
-    while (const dirent *entry = readdir(proc)) {
+    std::vector<std::string> names;
+    listSystemFolder("/proc", names);
+    for (const std::string &name : names) {
         char *end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
+        const long pid = std::strtol(name.c_str(), &end, 10);
         if (*end == '\0' && pid > 0) {
             pids.push_back(pid_t(pid));
         }
     }
-    closedir(proc);
     std::sort(pids.begin(), pids.end());
     return pids;
 }
 
-std::optional<uid_t> effectiveUserOf(pid_t pid) {
-    const std::optional<std::string> status = contentsOf(procPath(pid, "status"));
-    if (!status) {
-        return std::nullopt;
-    }
-    const size_t line = status->find("\nUid:");
+std::optional<uid_t> effectiveUserOf(pid_t pid) { return effectiveUserIn(contentsOf(pid, "status").value_or("")); }
+
+std::optional<uid_t> effectiveUserIn(const std::string &status) {
+    const size_t line = status.find("\nUid:");
     if (line == std::string::npos) {
         return std::nullopt;
     }
     // "Uid:" real, effective, saved and file-system ids.
-    const char *next = status->c_str() + line + 5;
+    const char *next = status.c_str() + line + 5;
     char *end = nullptr;
     std::strtoul(next, &end, 10);
     const unsigned long effective = std::strtoul(end, &end, 10);
@@ -53,12 +50,10 @@ std::optional<uid_t> effectiveUserOf(pid_t pid) {
 }
 
 std::optional<std::string> executableOf(pid_t pid) {
-    char path[4096];
-    const ssize_t length = readlink(procPath(pid, "exe").c_str(), path, sizeof path);
-    if (length <= 0 || size_t(length) >= sizeof path) {
+    std::string executable;
+    if (readProcessLink(pid, "exe", executable) != 0 || executable.empty()) {
         return std::nullopt;
     }
-    const std::string executable(path, size_t(length));
     const std::string deleted = " (deleted)";
     if (executable.size() > deleted.size() && executable.ends_with(deleted)) {
         return std::nullopt;
@@ -67,7 +62,7 @@ std::optional<std::string> executableOf(pid_t pid) {
 }
 
 std::optional<std::string> commandNameOf(pid_t pid) {
-    std::optional<std::string> name = contentsOf(procPath(pid, "comm"));
+    std::optional<std::string> name = contentsOf(pid, "comm");
     if (name && !name->empty() && name->back() == '\n') {
         name->pop_back();
     }
@@ -75,7 +70,7 @@ std::optional<std::string> commandNameOf(pid_t pid) {
 }
 
 std::optional<std::string> firstArgumentOf(pid_t pid) {
-    const std::optional<std::string> commandLine = contentsOf(procPath(pid, "cmdline"));
+    const std::optional<std::string> commandLine = contentsOf(pid, "cmdline");
     if (!commandLine || commandLine->empty()) {
         return std::nullopt;
     }

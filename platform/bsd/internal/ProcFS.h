@@ -14,6 +14,8 @@ namespace platform::bsd {
 std::vector<pid_t> listProcessIDs();
 // The effective user id ("Uid:" of /proc/PID/status).
 std::optional<uid_t> effectiveUserOf(pid_t pid);
+// The effective user id in the text of a status file.
+std::optional<uid_t> effectiveUserIn(const std::string &status);
 // The executable's path (/proc/PID/exe); nothing for a deleted executable.
 std::optional<std::string> executableOf(pid_t pid);
 // The kernel's command name (/proc/PID/comm), at most 15 characters.

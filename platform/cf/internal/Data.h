@@ -1,15 +1,17 @@
 // The object behind a CFDataRef. The stand-in's own producers hand it their
 // finished bytes by moving a std::string in, so nothing is copied twice.
+// It is an object of the object framework too, so dictionaries hold it.
 #pragma once
 
 #include "platform/cf/CFData.h"
 #include "platform/cf/internal/CFObject.h"
+#include "platform/objc/NSObject.h"
 
 #include <string>
 
 namespace platform::cf {
 
-class Data final : public CFObject {
+class Data final : public NSObject {
   public:
     explicit Data(std::string bytes) : m_bytes(std::move(bytes)) {}
 

@@ -1,7 +1,6 @@
 // Reading a bundle's Info.plist: the string values of the top-level
-// dictionary of an XML property list (<plist><dict><key>K</key>
-// <string>V</string>...</dict></plist>), parsed with the stand-in's XML
-// parser. Values of other types are skipped.
+// dictionary of its property list (platform/cf/CFPropertyList.h). Values of
+// other types are skipped.
 #pragma once
 
 #include <map>
@@ -11,7 +10,7 @@
 namespace platform::cf {
 
 // The key-value pairs, UTF-8; nothing when the file cannot be read or holds
-// no property list with a dictionary.
+// no property list with a dictionary at its top.
 std::optional<std::map<std::string, std::string>> readInfoPlistStrings(const std::string &path);
 
 } // namespace platform::cf

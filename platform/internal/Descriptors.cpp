@@ -11,12 +11,17 @@ ScopedDescriptor::~ScopedDescriptor() {
     }
 }
 
-int readToEnd(int descriptor, std::string &into) {
+int readToEnd(int descriptor, std::string &into, size_t maxBytes) {
     char block[65536];
+    size_t total = 0;
     for (;;) {
         const ssize_t count = read(descriptor, block, sizeof block);
         if (count > 0) {
             into.append(block, size_t(count));
+            total += size_t(count);
+            if (total > maxBytes) {
+                return EFBIG;
+            }
         } else if (count == 0) {
             return 0;
         } else if (errno != EINTR) {

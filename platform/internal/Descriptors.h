@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -21,9 +22,10 @@ class ScopedDescriptor {
     int m_descriptor;
 };
 
-// Appends what descriptor holds up to its end to into: 0, or the error
-// number of the read that failed (what was read before it stays appended).
-int readToEnd(int descriptor, std::string &into);
+// Appends what descriptor holds up to its end to into: 0, the error number
+// of the read that failed, or EFBIG once more than maxBytes were read (what
+// was read before stays appended).
+int readToEnd(int descriptor, std::string &into, size_t maxBytes = SIZE_MAX);
 // Writes all size bytes: 0, or the error number of the write that failed
 // (EIO for a write that took nothing).
 int writeFully(int descriptor, const void *data, size_t size);

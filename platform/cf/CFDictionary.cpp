@@ -47,6 +47,17 @@ CFMutableDictionaryRef CFDictionaryCreateMutable(CFAllocatorRef, CFIndex capacit
     return new NSMutableDictionary;
 }
 
+CFMutableDictionaryRef CFDictionaryCreateMutableCopy(CFAllocatorRef, CFIndex capacity, CFDictionaryRef dictionary) {
+    if (capacity != 0) {
+        stopOnMisuse("CFDictionaryCreateMutableCopy", "called with a capacity limit");
+    }
+    auto *copy = new NSMutableDictionary;
+    for (const auto &[key, value] : checked(dictionary, "CFDictionaryCreateMutableCopy").entries()) {
+        copy->setObject(value, key);
+    }
+    return copy;
+}
+
 CFIndex CFDictionaryGetCount(CFDictionaryRef dictionary) {
     return static_cast<CFIndex>(checked(dictionary, "CFDictionaryGetCount").count());
 }

@@ -185,6 +185,21 @@ CFURLRef CFURLCreateWithString(CFAllocatorRef, CFStringRef URLString, CFURLRef b
     return text ? makeURL(std::move(*text)) : nullptr;
 }
 
+CFURLRef CFURLCreateAbsoluteURLWithBytes(CFAllocatorRef, const UInt8 *relativeURLBytes, CFIndex length,
+                                         CFStringEncoding encoding, CFURLRef baseURL, Boolean) {
+    if (length < 0 || (relativeURLBytes == nullptr && length > 0)) {
+        platform::cf::stopOnMisuse("CFURLCreateAbsoluteURLWithBytes", "called with NULL or a negative length");
+    }
+    if (baseURL != nullptr) {
+        platform::cf::stopOnMisuse("CFURLCreateAbsoluteURLWithBytes",
+                                   "given a base URL, which the stand-in does not resolve");
+    }
+    const std::optional<std::u16string> units = platform::cf::decodeText(
+        std::string_view(reinterpret_cast<const char *>(relativeURLBytes), size_t(length)), encoding, false);
+    std::optional<std::string> text = units ? platform::cf::encodeText(*units, kCFStringEncodingUTF8) : std::nullopt;
+    return text ? makeURL(std::move(*text)) : nullptr;
+}
+
 CFURLRef CFURLCreateWithFileSystemPath(CFAllocatorRef, CFStringRef filePath, CFURLPathStyle pathStyle,
                                        Boolean isDirectory) {
     if (filePath == nullptr) {

@@ -29,3 +29,11 @@ std::size_t NSDictionary::indexOf(const NSObject *key) const {
     });
     return static_cast<std::size_t>(entry - m_entries.begin());
 }
+
+bool NSDictionary::equals(const CFObject &other) const {
+    const auto &theirs = static_cast<const NSDictionary &>(other);
+    return count() == theirs.count() && std::all_of(m_entries.begin(), m_entries.end(), [&](const auto &entry) {
+               const NSObject *value = theirs.objectForKey(entry.first);
+               return value != nullptr && CFEqual(value, entry.second);
+           });
+}

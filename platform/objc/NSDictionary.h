@@ -32,6 +32,8 @@ class NSDictionary : public NSObject {
     const std::vector<std::pair<NSObject *, NSObject *>> &entries() const { return m_entries; }
 
     CFTypeID typeID() const override { return platform::cf::kDictionaryTypeID; }
+    // The same number of entries, and under each key an equal value (CFEqual).
+    bool equals(const CFObject &other) const override;
 
   protected:
     NSDictionary() = default;

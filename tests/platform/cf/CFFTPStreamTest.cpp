@@ -1,6 +1,6 @@
 #include "platform/cf/CFFTPStream.h"
 
-#include "platform/cf/internal/FTPTimeouts.h"
+#include "support/FTPWaits.h"
 #include "support/ScriptedFTPServer.h"
 #include "tessik/base/internal/ScopedCFRef.h"
 
@@ -45,15 +45,6 @@ constexpr CFStreamError kNoError{0, 0};
 CFStreamError posixError(int error) { return CFStreamError{kCFStreamErrorDomainPOSIX, error}; }
 
 CFStreamError ftpError(int code) { return CFStreamError{kCFStreamErrorDomainFTP, code}; }
-
-// Shortens the stream's waits for one test.
-class Waits {
-  public:
-    explicit Waits(platform::cf::ftp::Timeouts waits) { platform::cf::ftp::setTimeouts(waits); }
-    Waits(const Waits &) = delete;
-    Waits &operator=(const Waits &) = delete;
-    ~Waits() { platform::cf::ftp::setTimeouts(platform::cf::ftp::kDefaultTimeouts); }
-};
 
 // Uploads the pieces, one write each, and closes; answers where the first
 // failure came (the write it ended, or pieces.size() for the close) and the
@@ -137,7 +128,7 @@ TEST(CFFTPStreamConcurrency, PassiveModeConnectsToTheControlPeerNotToTheAnnounce
 }
 
 TEST(CFFTPStreamConcurrency, EachRefusalOrFailureIsTheStreamsError) {
-    const Waits shortWaits({2000, 300});
+    const tessik::testing::FTPWaits shortWaits({2000, 300});
     struct Case {
         const char *name;
         void (*change)(ScriptedFTPServer::Script &);
@@ -185,7 +176,7 @@ TEST(CFFTPStreamConcurrency, EachRefusalOrFailureIsTheStreamsError) {
 TEST(CFFTPStreamConcurrency, AConnectionThatCannotBeMadeIsTheStreamsError) {
     // Only the connect time-out is short: a connect that waited as long as
     // the other waits would outlast the test run.
-    const Waits shortConnect({200, 3600 * 1000});
+    const tessik::testing::FTPWaits shortConnect({200, tessik::testing::kEndlessWaits.waitMilliseconds});
     int port;
     {
         ScriptedFTPServer gone;
@@ -214,8 +205,7 @@ TEST(CFFTPStreamConcurrency, AConnectionThatCannotBeMadeIsTheStreamsError) {
 }
 
 TEST(CFFTPStreamConcurrency, WakingUpEndsABlockedWriteAndEveryLaterOne) {
-    // Waits that would outlast the test run: only the wake-up can end them.
-    const Waits endless({3600 * 1000, 3600 * 1000});
+    const tessik::testing::FTPWaits endless(tessik::testing::kEndlessWaits);
     for (bool holdData : {false, true}) {
         SCOPED_TRACE(holdData ? "sending data" : "waiting for the greeting");
         ScriptedFTPServer::Script script;

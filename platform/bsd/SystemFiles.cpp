@@ -101,25 +101,29 @@ std::string systemPath(const std::string &path) { return s_root + path; }
 
 int openSystemFile(const std::string &path) { return ::open(systemPath(path).c_str(), O_RDONLY | O_CLOEXEC); }
 
+int readSystemDescriptor(int descriptor, std::string &contents) {
+    contents.clear();
+    char block[16384];
+    for (off_t offset = 0;;) {
+        const ssize_t count = ::pread(descriptor, block, sizeof block, offset);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return count < 0 ? errno : 0;
+        }
+        contents.append(block, size_t(count));
+        offset += count;
+    }
+}
+
 int readSystemFile(const std::string &path, std::string &contents) {
     contents.clear();
     const int fd = openSystemFile(path);
     if (fd < 0) {
         return errno;
     }
-    char block[16384];
-    int error = 0;
-    for (;;) {
-        const ssize_t count = ::read(fd, block, sizeof block);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            error = count < 0 ? errno : 0;
-            break;
-        }
-        contents.append(block, size_t(count));
-    }
+    const int error = readSystemDescriptor(fd, contents);
     ::close(fd);
     return error;
 }

@@ -1,5 +1,6 @@
 #include "platform/cf/CFURL.h"
 
+#include "platform/cf/internal/HexDigit.h"
 #include "platform/cf/internal/Misuse.h"
 #include "platform/cf/internal/TextEncoding.h"
 #include "platform/objc/NSString.h"
@@ -10,6 +11,8 @@
 using platform::cf::stopOnMisuse;
 
 namespace {
+
+using platform::cf::hexValue;
 
 constexpr const char *kLegalPunctuation = "-_.!~*'();/?:@&=+$,%#";
 
@@ -41,19 +44,6 @@ void appendEscapes(std::u16string &text, std::string_view bytes) {
         text += static_cast<char16_t>(kHex[value >> 4]);
         text += static_cast<char16_t>(kHex[value & 0x0F]);
     }
-}
-
-int hexValue(char16_t unit) {
-    if (unit >= u'0' && unit <= u'9') {
-        return unit - u'0';
-    }
-    if (unit >= u'a' && unit <= u'f') {
-        return unit - u'a' + 10;
-    }
-    if (unit >= u'A' && unit <= u'F') {
-        return unit - u'A' + 10;
-    }
-    return -1;
 }
 
 // Reads the run of escapes that starts at position into bytes; returns the

@@ -76,6 +76,7 @@
 #include "tessik/ipc/CfifoPipe.h"
 #include "tessik/libtop/ch.h"
 #include "tessik/libtop/dch.h"
+#include "tessik/libtop/libtop.h"
 #include "tessik/media/CRenderBufferInfo.h"
 #include "tessik/media/CVideoUtilities.h"
 #include "tessik/networking/CFStreamInputOutputStream.h"

@@ -103,10 +103,26 @@ std::string systemPath(const std::string &path) { return s_root + path; }
 
 int openSystemFile(const std::string &path) { return ::open(systemPath(path).c_str(), O_RDONLY | O_CLOEXEC); }
 
+int readSystemDescriptor(int descriptor, std::string &contents) {
+    contents.clear();
+    char block[16384];
+    for (off_t offset = 0;;) {
+        const ssize_t count = ::pread(descriptor, block, sizeof block, offset);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return count < 0 ? errno : 0;
+        }
+        contents.append(block, size_t(count));
+        offset += count;
+    }
+}
+
 int readSystemFile(const std::string &path, std::string &contents) {
     contents.clear();
     const platform::ScopedDescriptor file(openSystemFile(path));
-    return file.get() < 0 ? errno : platform::readToEnd(file.get(), contents);
+    return file.get() < 0 ? errno : readSystemDescriptor(file.get(), contents);
 }
 
 int listSystemFolder(const std::string &path, std::vector<std::string> &names) {

@@ -1,7 +1,9 @@
 #include "platform/movies/internal/DataReferences.h"
 
+#include "platform/internal/HexDigit.h"
 #include "platform/movies/Movies.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -12,19 +14,6 @@ namespace {
 constexpr size_t kAliasFixedPart = 150;
 constexpr int kAliasAbsolutePathTag = 2;
 constexpr int kAliasEndTag = -1;
-
-int hexValue(char digit) {
-    if (digit >= '0' && digit <= '9') {
-        return digit - '0';
-    }
-    if (digit >= 'a' && digit <= 'f') {
-        return digit - 'a' + 10;
-    }
-    if (digit >= 'A' && digit <= 'F') {
-        return digit - 'A' + 10;
-    }
-    return -1;
-}
 
 bool startsWithIgnoringCase(const std::string &text, const char *prefix) {
     return strncasecmp(text.c_str(), prefix, std::strlen(prefix)) == 0;
@@ -52,8 +41,8 @@ std::string pathOfFileURL(const std::string &url) {
             path += rest[i];
             continue;
         }
-        const int high = i + 2 < rest.size() ? hexValue(rest[i + 1]) : -1;
-        const int low = high < 0 ? -1 : hexValue(rest[i + 2]);
+        const int high = i + 2 < rest.size() ? platform::hexValue(char16_t(uint8_t(rest[i + 1]))) : -1;
+        const int low = high < 0 ? -1 : platform::hexValue(char16_t(uint8_t(rest[i + 2])));
         if (low < 0 || (high == 0 && low == 0)) {
             return {};
         }
@@ -86,8 +75,8 @@ std::string pathOfDataReference(const DataReference &reference) {
         return pathOfAliasRecord(reference.bytes);
     }
     if (reference.type == URLDataHandlerSubType) {
-        const auto *text = reinterpret_cast<const char *>(reference.bytes.data());
-        return pathOfFileURL(std::string(text, strnlen(text, reference.bytes.size())));
+        const auto end = std::find(reference.bytes.begin(), reference.bytes.end(), 0);
+        return pathOfFileURL(std::string(reference.bytes.begin(), end));
     }
     return {};
 }

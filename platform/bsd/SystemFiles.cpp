@@ -1,5 +1,7 @@
 #include "platform/bsd/SystemFiles.h"
 
+#include "platform/internal/Descriptors.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -119,13 +121,8 @@ int readSystemDescriptor(int descriptor, std::string &contents) {
 
 int readSystemFile(const std::string &path, std::string &contents) {
     contents.clear();
-    const int fd = openSystemFile(path);
-    if (fd < 0) {
-        return errno;
-    }
-    const int error = readSystemDescriptor(fd, contents);
-    ::close(fd);
-    return error;
+    const platform::ScopedDescriptor file(openSystemFile(path));
+    return file.get() < 0 ? errno : readSystemDescriptor(file.get(), contents);
 }
 
 int listSystemFolder(const std::string &path, std::vector<std::string> &names) {

@@ -1,10 +1,10 @@
 #include "platform/cf/CFBundle.h"
 
-#include "platform/cf/internal/CFObject.h"
-#include "platform/cf/internal/FileContents.h"
 #include "platform/cf/internal/InfoPlist.h"
-#include "platform/cf/internal/Misuse.h"
 #include "platform/cf/internal/StringsTable.h"
+#include "platform/internal/CFObject.h"
+#include "platform/internal/FileContents.h"
+#include "platform/internal/Misuse.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,7 +16,7 @@
 
 namespace {
 
-using platform::cf::CFObject;
+using platform::CFObject;
 
 constexpr UInt32 kUnknownCode = 0x3f3f3f3f; // '????'
 constexpr size_t kMostTableBytes = 16 * 1024 * 1024;
@@ -57,7 +57,7 @@ class Bundle : public CFObject {
     }
     ~Bundle() override;
 
-    CFTypeID typeID() const override { return platform::cf::kBundleTypeID; }
+    CFTypeID typeID() const override { return platform::kBundleTypeID; }
     std::string description() const override { return "CFBundle " + m_path; }
 
     CFStringRef identifier() const { return m_identifier; }
@@ -158,7 +158,7 @@ std::vector<std::string> preferredLanguages(const std::string &developmentRegion
 // it.
 std::optional<std::string> localizedValue(const Bundle &bundle, const std::string &key, const std::string &table) {
     for (const std::string &language : preferredLanguages(bundle.developmentRegion())) {
-        const std::optional<std::string> bytes = platform::cf::readRegularFile(
+        const std::optional<std::string> bytes = platform::readRegularFile(
             bundle.path() + "/Contents/Resources/" + language + ".lproj/" + table + ".strings", kMostTableBytes);
         if (!bytes) {
             continue;
@@ -173,7 +173,7 @@ std::optional<std::string> localizedValue(const Bundle &bundle, const std::strin
 
 const Bundle &bundleOf(CFBundleRef ref, const char *call) {
     if (ref == nullptr) {
-        platform::cf::stopOnMisuse(call, "called with NULL");
+        platform::stopOnMisuse(call, "called with NULL");
     }
     return *static_cast<const Bundle *>(reinterpret_cast<const CFObject *>(ref));
 }
@@ -199,7 +199,7 @@ std::string folderPathOf(CFURLRef url) {
 
 CFBundleRef CFBundleCreate(CFAllocatorRef, CFURLRef bundleURL) {
     if (bundleURL == nullptr) {
-        platform::cf::stopOnMisuse("CFBundleCreate", "called with NULL");
+        platform::stopOnMisuse("CFBundleCreate", "called with NULL");
     }
     std::string folder = folderPathOf(bundleURL);
     if (folder.empty()) {
@@ -251,7 +251,7 @@ CFBundleRef CFBundleGetMainBundle(void) {
 
 CFBundleRef CFBundleGetBundleWithIdentifier(CFStringRef bundleID) {
     if (bundleID == nullptr) {
-        platform::cf::stopOnMisuse("CFBundleGetBundleWithIdentifier", "called with NULL");
+        platform::stopOnMisuse("CFBundleGetBundleWithIdentifier", "called with NULL");
     }
     CFBundleRef main = CFBundleGetMainBundle();
     if (main != nullptr && CFBundleGetIdentifier(main) != nullptr &&
@@ -270,7 +270,7 @@ CFBundleRef CFBundleGetBundleWithIdentifier(CFStringRef bundleID) {
 CFStringRef CFBundleCopyLocalizedString(CFBundleRef bundle, CFStringRef key, CFStringRef value, CFStringRef tableName) {
     const Bundle &of = bundleOf(bundle, "CFBundleCopyLocalizedString");
     if (key == nullptr) {
-        platform::cf::stopOnMisuse("CFBundleCopyLocalizedString", "called with a NULL key");
+        platform::stopOnMisuse("CFBundleCopyLocalizedString", "called with a NULL key");
     }
     const std::string table = tableName != nullptr ? utf8Of(tableName) : "Localizable";
     if (table.find('/') == std::string::npos && !table.empty()) {

@@ -1,0 +1,153 @@
+#include "platform/scripting/internal/ScriptRun.h"
+
+#include "platform/scripting/OSA.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <optional>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace platform::scripting::internal {
+
+namespace {
+
+constexpr const char *kStateVariable = "TESSIK_SCRIPT_STATE";
+constexpr size_t kMaximumState = 16u << 20;
+
+bool writeFile(const std::string &path, const std::string &bytes) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t count = write(fd, bytes.data() + done, bytes.size() - done);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            break;
+        }
+        done += static_cast<size_t>(count);
+    }
+    return close(fd) == 0 && done == bytes.size();
+}
+
+// The state the script left: a regular file of at most 16 MiB; nothing else.
+std::optional<std::string> readState(const std::string &path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    struct stat status {};
+    std::optional<std::string> state;
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && size_t(status.st_size) <= kMaximumState) {
+        state.emplace();
+        char buffer[65536];
+        for (ssize_t count; (count = read(fd, buffer, sizeof buffer)) != 0;) {
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count < 0 || state->size() + size_t(count) > kMaximumState) {
+                state.reset();
+                break;
+            }
+            state->append(buffer, size_t(count));
+        }
+    }
+    close(fd);
+    return state;
+}
+
+// The process's environment with the state variable set to statePath.
+std::vector<std::string> environmentWith(const std::string &statePath) {
+    std::vector<std::string> variables;
+    const std::string prefix = std::string(kStateVariable) + "=";
+    for (char **variable = environ; *variable != nullptr; ++variable) {
+        if (std::strncmp(*variable, prefix.c_str(), prefix.size()) != 0) {
+            variables.emplace_back(*variable);
+        }
+    }
+    variables.push_back(prefix + statePath);
+    return variables;
+}
+
+std::vector<char *> pointersTo(std::vector<std::string> &texts) {
+    std::vector<char *> pointers;
+    for (std::string &text : texts) {
+        pointers.push_back(text.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// Spawns the interpreter and waits for it; its wait status, or nothing when
+// it could not be spawned.
+std::optional<int> spawnAndWait(std::vector<std::string> arguments, std::vector<std::string> environment) {
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) {
+        return std::nullopt;
+    }
+    std::optional<int> status;
+    pid_t pid = 0;
+    std::vector<char *> argv = pointersTo(arguments);
+    std::vector<char *> envp = pointersTo(environment);
+    if (posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
+        posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+        int waited = 0;
+        pid_t result;
+        do {
+            result = waitpid(pid, &waited, 0);
+        } while (result < 0 && errno == EINTR);
+        if (result == pid) {
+            status = waited;
+        }
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return status;
+}
+
+} // namespace
+
+int runScript(Script &script, const std::vector<std::string> &documents) {
+    const char *temporary = std::getenv("TMPDIR");
+    std::string folder =
+        std::string(temporary != nullptr && temporary[0] == '/' ? temporary : "/tmp") + "/tessik-script-XXXXXX";
+    if (mkdtemp(folder.data()) == nullptr) {
+        return errOSASystemError;
+    }
+    const std::string file = folder + "/script";
+    const std::string statePath = folder + "/state";
+    int result = errOSASystemError;
+    if (writeFile(file, script.source) && writeFile(statePath, script.state)) {
+        std::vector<std::string> arguments{script.interpreter};
+        if (script.argument) {
+            arguments.push_back(*script.argument);
+        }
+        arguments.push_back(file);
+        arguments.insert(arguments.end(), documents.begin(), documents.end());
+        const std::optional<int> status = spawnAndWait(std::move(arguments), environmentWith(statePath));
+        if (status) {
+            const bool succeeded = WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+            result = succeeded ? int(noErr) : int(errOSAScriptError);
+            const std::optional<std::string> state = readState(statePath);
+            if (succeeded && state && *state != script.state) {
+                script.state = *state;
+                script.modified = true;
+            }
+        }
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return result;
+}
+
+} // namespace platform::scripting::internal

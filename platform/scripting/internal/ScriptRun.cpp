@@ -115,12 +115,21 @@ std::optional<int> spawnAndWait(std::vector<std::string> arguments, std::vector<
     return status;
 }
 
+// TMPDIR when set; else the memory-backed /dev/shm, where making and
+// removing the folder costs a fraction of what it does on a disk; else /tmp.
+std::string temporaryRoot() {
+    const char *variable = std::getenv("TMPDIR");
+    if (variable != nullptr && variable[0] == '/') {
+        return variable;
+    }
+    struct stat status {};
+    return stat("/dev/shm", &status) == 0 && S_ISDIR(status.st_mode) ? "/dev/shm" : "/tmp";
+}
+
 } // namespace
 
 int runScript(Script &script, const std::vector<std::string> &documents) {
-    const char *temporary = std::getenv("TMPDIR");
-    std::string folder =
-        std::string(temporary != nullptr && temporary[0] == '/' ? temporary : "/tmp") + "/tessik-script-XXXXXX";
+    std::string folder = temporaryRoot() + "/tessik-script-XXXXXX";
     if (mkdtemp(folder.data()) == nullptr) {
         return errOSASystemError;
     }
@@ -145,8 +154,13 @@ int runScript(Script &script, const std::vector<std::string> &documents) {
             }
         }
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+    unlink(file.c_str());
+    unlink(statePath.c_str());
+    if (rmdir(folder.c_str()) != 0) {
+        // The script left files of its own there.
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
     return result;
 }
 

@@ -1,8 +1,8 @@
 #include "platform/cf/CFFTPStream.h"
 
-#include "platform/cf/internal/FTPTimeouts.h"
+#include "platform/internal/ScopedRef.h"
+#include "support/FTPWaits.h"
 #include "support/ScriptedFTPServer.h"
-#include "tessik/base/internal/ScopedCFRef.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-using tessik::internal::ScopedCFRef;
+using platform::ScopedRef;
 using tessik::testing::ScriptedFTPServer;
 using Commands = std::vector<std::string>;
 
@@ -28,12 +28,12 @@ inline void PrintTo(const CFStreamError &error, std::ostream *out) {
 
 namespace {
 
-ScopedCFRef<CFWriteStreamRef> streamFor(const std::string &url) {
-    const ScopedCFRef<CFStringRef> text(CFStringCreateWithCString(nullptr, url.c_str(), kCFStringEncodingUTF8));
-    const ScopedCFRef<CFURLRef> parsed(CFURLCreateWithString(nullptr, text.get(), nullptr));
+ScopedRef<CFWriteStreamRef> streamFor(const std::string &url) {
+    const ScopedRef<CFStringRef> text(CFStringCreateWithCString(nullptr, url.c_str(), kCFStringEncodingUTF8));
+    const ScopedRef<CFURLRef> parsed(CFURLCreateWithString(nullptr, text.get(), nullptr));
     EXPECT_NE(parsed.get(), nullptr) << url;
-    return ScopedCFRef<CFWriteStreamRef>(parsed.get() != nullptr ? CFWriteStreamCreateWithFTPURL(nullptr, parsed.get())
-                                                                 : nullptr);
+    return ScopedRef<CFWriteStreamRef>(parsed.get() != nullptr ? CFWriteStreamCreateWithFTPURL(nullptr, parsed.get())
+                                                               : nullptr);
 }
 
 std::string urlOf(const ScriptedFTPServer &server, const std::string &path = "/up/file.bin") {
@@ -45,15 +45,6 @@ constexpr CFStreamError kNoError{0, 0};
 CFStreamError posixError(int error) { return CFStreamError{kCFStreamErrorDomainPOSIX, error}; }
 
 CFStreamError ftpError(int code) { return CFStreamError{kCFStreamErrorDomainFTP, code}; }
-
-// Shortens the stream's waits for one test.
-class Waits {
-  public:
-    explicit Waits(platform::cf::ftp::Timeouts waits) { platform::cf::ftp::setTimeouts(waits); }
-    Waits(const Waits &) = delete;
-    Waits &operator=(const Waits &) = delete;
-    ~Waits() { platform::cf::ftp::setTimeouts(platform::cf::ftp::kDefaultTimeouts); }
-};
 
 // Uploads the pieces, one write each, and closes; answers where the first
 // failure came (the write it ended, or pieces.size() for the close) and the
@@ -98,15 +89,15 @@ TEST(CFFTPStreamTest, CreationRefusesURLsThatCannotMakeAnUpload) {
 }
 
 TEST(CFFTPStreamTest, OnlyTheLegacyBehaviourPropertyIsAccepted) {
-    const ScopedCFRef<CFWriteStreamRef> stream = streamFor("ftp://u:p@127.0.0.1/x");
-    const ScopedCFRef<CFStringRef> other(CFStringCreateWithCString(nullptr, "kOther", kCFStringEncodingUTF8));
+    const ScopedRef<CFWriteStreamRef> stream = streamFor("ftp://u:p@127.0.0.1/x");
+    const ScopedRef<CFStringRef> other(CFStringCreateWithCString(nullptr, "kOther", kCFStringEncodingUTF8));
     EXPECT_TRUE(CFWriteStreamSetProperty(stream.get(), kFTPStreamPropertyLegacyBehaviour, nullptr));
     EXPECT_FALSE(CFWriteStreamSetProperty(stream.get(), other.get(), nullptr));
 }
 
 TEST(CFFTPStreamConcurrency, TheBytesArriveInOrderThroughTheDialogue) {
     ScriptedFTPServer server;
-    const ScopedCFRef<CFWriteStreamRef> stream = streamFor(urlOf(server, "/up/a%20b%25.bin"));
+    const ScopedRef<CFWriteStreamRef> stream = streamFor(urlOf(server, "/up/a%20b%25.bin"));
     const Outcome outcome = upload(stream.get(), {"hello", std::string(100000, 'x'), "world"});
     EXPECT_EQ(outcome.error, kNoError);
     ASSERT_TRUE(server.waitForSessions(1));
@@ -117,7 +108,7 @@ TEST(CFFTPStreamConcurrency, TheBytesArriveInOrderThroughTheDialogue) {
 
 TEST(CFFTPStreamConcurrency, NothingWrittenStoresAnEmptyFile) {
     ScriptedFTPServer server;
-    const ScopedCFRef<CFWriteStreamRef> stream = streamFor("ftp://127.0.0.1:" + std::to_string(server.port()) + "/e");
+    const ScopedRef<CFWriteStreamRef> stream = streamFor("ftp://127.0.0.1:" + std::to_string(server.port()) + "/e");
     EXPECT_EQ(upload(stream.get(), {}).error, kNoError);
     ASSERT_TRUE(server.waitForSessions(1));
     EXPECT_EQ(server.commands(), (Commands{"USER anonymous", "PASS ", "TYPE I", "EPSV", "STOR /e", "QUIT"}));
@@ -128,7 +119,7 @@ TEST(CFFTPStreamConcurrency, PassiveModeConnectsToTheControlPeerNotToTheAnnounce
     ScriptedFTPServer::Script script;
     script.epsvReply = 500;
     ScriptedFTPServer server(script);
-    const ScopedCFRef<CFWriteStreamRef> stream = streamFor(urlOf(server));
+    const ScopedRef<CFWriteStreamRef> stream = streamFor(urlOf(server));
     EXPECT_EQ(upload(stream.get(), {"data"}).error, kNoError);
     ASSERT_TRUE(server.waitForSessions(1));
     EXPECT_EQ(server.commands(),
@@ -137,7 +128,7 @@ TEST(CFFTPStreamConcurrency, PassiveModeConnectsToTheControlPeerNotToTheAnnounce
 }
 
 TEST(CFFTPStreamConcurrency, EachRefusalOrFailureIsTheStreamsError) {
-    const Waits shortWaits({2000, 300});
+    const tessik::testing::FTPWaits shortWaits({2000, 300});
     struct Case {
         const char *name;
         void (*change)(ScriptedFTPServer::Script &);
@@ -171,7 +162,7 @@ TEST(CFFTPStreamConcurrency, EachRefusalOrFailureIsTheStreamsError) {
         ScriptedFTPServer::Script script;
         c.change(script);
         ScriptedFTPServer server(script);
-        const ScopedCFRef<CFWriteStreamRef> stream = streamFor(urlOf(server));
+        const ScopedRef<CFWriteStreamRef> stream = streamFor(urlOf(server));
         const Outcome outcome = upload(stream.get(), {"first", "second"});
         EXPECT_EQ(outcome.failedAt, c.failedAt);
         EXPECT_EQ(outcome.error, c.error);
@@ -185,13 +176,13 @@ TEST(CFFTPStreamConcurrency, EachRefusalOrFailureIsTheStreamsError) {
 TEST(CFFTPStreamConcurrency, AConnectionThatCannotBeMadeIsTheStreamsError) {
     // Only the connect time-out is short: a connect that waited as long as
     // the other waits would outlast the test run.
-    const Waits shortConnect({200, 3600 * 1000});
+    const tessik::testing::FTPWaits shortConnect({200, tessik::testing::kEndlessWaits.waitMilliseconds});
     int port;
     {
         ScriptedFTPServer gone;
         port = gone.port();
     }
-    const ScopedCFRef<CFWriteStreamRef> refused = streamFor("ftp://u:p@127.0.0.1:" + std::to_string(port) + "/x");
+    const ScopedRef<CFWriteStreamRef> refused = streamFor("ftp://u:p@127.0.0.1:" + std::to_string(port) + "/x");
     EXPECT_EQ(upload(refused.get(), {"data"}).error, posixError(ECONNREFUSED));
 
     // A listener whose backlog is full drops new connection requests, so a
@@ -206,7 +197,7 @@ TEST(CFFTPStreamConcurrency, AConnectionThatCannotBeMadeIsTheStreamsError) {
     ASSERT_EQ(listen(listener, 0), 0);
     ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
     ASSERT_EQ(connect(queued, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    const ScopedCFRef<CFWriteStreamRef> unanswered =
+    const ScopedRef<CFWriteStreamRef> unanswered =
         streamFor("ftp://u:p@127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x");
     EXPECT_EQ(upload(unanswered.get(), {"data"}).error, posixError(ETIMEDOUT));
     close(queued);
@@ -214,8 +205,7 @@ TEST(CFFTPStreamConcurrency, AConnectionThatCannotBeMadeIsTheStreamsError) {
 }
 
 TEST(CFFTPStreamConcurrency, WakingUpEndsABlockedWriteAndEveryLaterOne) {
-    // Waits that would outlast the test run: only the wake-up can end them.
-    const Waits endless({3600 * 1000, 3600 * 1000});
+    const tessik::testing::FTPWaits endless(tessik::testing::kEndlessWaits);
     for (bool holdData : {false, true}) {
         SCOPED_TRACE(holdData ? "sending data" : "waiting for the greeting");
         ScriptedFTPServer::Script script;
@@ -225,7 +215,7 @@ TEST(CFFTPStreamConcurrency, WakingUpEndsABlockedWriteAndEveryLaterOne) {
             script.greeting.clear();
         }
         ScriptedFTPServer server(script);
-        const ScopedCFRef<CFWriteStreamRef> stream = streamFor(urlOf(server));
+        const ScopedRef<CFWriteStreamRef> stream = streamFor(urlOf(server));
         ASSERT_TRUE(CFWriteStreamOpen(stream.get()));
         const std::string chunk(1 << 20, 'x');
         auto writer = std::async(std::launch::async, [&] {

@@ -13,7 +13,7 @@
 #include <atomic>
 #include <string>
 
-namespace platform::cf {
+namespace platform {
 
 class CFObject {
   public:
@@ -35,6 +35,17 @@ class CFObject {
         if (m_references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
             delete this;
         }
+    }
+    // Adds a reference unless the last one has already gone (the object is
+    // being freed), for tables that find objects without owning them.
+    bool retainUnlessFreed() const {
+        CFIndex references = m_references.load(std::memory_order_relaxed);
+        while (references > 0) {
+            if (m_references.compare_exchange_weak(references, references + 1, std::memory_order_relaxed)) {
+                return true;
+            }
+        }
+        return false;
     }
     CFIndex retainCount() const { return m_references.load(std::memory_order_relaxed); }
 
@@ -66,6 +77,7 @@ enum TypeID : CFTypeID {
     kObjectTypeID, // an object-framework object with no base-library type
     kFileDescriptorTypeID,
     kBundleTypeID,
+    kMachPortTypeID,
 };
 
-} // namespace platform::cf
+} // namespace platform

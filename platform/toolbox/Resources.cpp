@@ -1,13 +1,13 @@
 #include "platform/toolbox/Resources.h"
 
+#include "platform/internal/Descriptors.h"
+#include "platform/internal/FileContents.h"
 #include "platform/toolbox/Files.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -18,6 +18,7 @@ namespace {
 
 constexpr char kMagic[] = "TSKRSRC1";
 constexpr size_t kMagicSize = 8;
+constexpr size_t kMaximumSidecarSize = 64u << 20;
 
 struct Resource {
     ResType type;
@@ -144,56 +145,35 @@ std::string serialise(const std::vector<Resource> &resources) {
 }
 
 OSErr readSidecar(const std::string &path, std::string &bytes) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
         return errno == ENOENT ? OSErr(resFNotFound) : FSStatusForErrno(errno);
     }
-    struct stat status {};
-    OSErr result = noErr;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > (64 << 20)) {
-        result = mapReadErr;
-    } else {
-        bytes.resize(static_cast<size_t>(status.st_size));
-        ssize_t count = 0;
-        do {
-            count = pread(fd, bytes.data(), bytes.size(), 0);
-        } while (count < 0 && errno == EINTR);
-        result = count == static_cast<ssize_t>(bytes.size()) ? OSErr(noErr) : OSErr(ioErr);
+    std::optional<std::string> contents = platform::readRegularFile(path, kMaximumSidecarSize);
+    if (!contents) {
+        return mapReadErr;
     }
-    close(fd);
-    return result;
+    bytes = std::move(*contents);
+    return noErr;
 }
 
 OSErr writeSidecar(const std::string &path, const std::string &bytes) {
     std::string temporary = path + ".XXXXXX";
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
+    const platform::ScopedDescriptor file(mkostemp(temporary.data(), O_CLOEXEC));
+    if (file.get() < 0) {
         return FSStatusForErrno(errno);
     }
-    size_t done = 0;
-    OSErr result = fchmod(fd, 0644) == 0 ? OSErr(noErr) : FSStatusForErrno(errno);
-    while (result == noErr && done < bytes.size()) {
-        const ssize_t count = write(fd, bytes.data() + done, bytes.size() - done);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            result = FSStatusForErrno(count < 0 ? errno : ENOSPC);
-        } else {
-            done += static_cast<size_t>(count);
-        }
+    int error = fchmod(file.get(), 0644) == 0 ? platform::writeFully(file.get(), bytes.data(), bytes.size()) : errno;
+    if (error == 0 && fsync(file.get()) != 0) {
+        error = errno;
     }
-    if (result == noErr && fsync(fd) != 0) {
-        result = FSStatusForErrno(errno);
+    if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0) {
+        error = errno;
     }
-    close(fd);
-    if (result == noErr && rename(temporary.c_str(), path.c_str()) != 0) {
-        result = FSStatusForErrno(errno);
-    }
-    if (result != noErr) {
+    if (error != 0) {
         unlink(temporary.c_str());
     }
-    return result;
+    return error == 0 ? OSErr(noErr) : FSStatusForErrno(error);
 }
 
 // The open file and resource holding the handle, or null.

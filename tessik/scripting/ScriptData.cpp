@@ -1,5 +1,6 @@
 #include "tessik/scripting/ScriptData.h"
 
+#include "platform/internal/Descriptors.h"
 #include "platform/scripting/OSA.h"
 #include "platform/toolbox/Files.h"
 #include "platform/toolbox/Resources.h"
@@ -124,24 +125,6 @@ OSErr writeResource(const FSRef &file, Handle bytes) {
     return status == noErr ? ResError() : status;
 }
 
-bool writeAll(int fd, const char *bytes, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t count = write(fd, bytes + done, size - done);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            if (count == 0) {
-                errno = ENOSPC;
-            }
-            return false;
-        }
-        done += static_cast<size_t>(count);
-    }
-    return true;
-}
-
 // The data fork replaced whole: a temporary file in the target's folder, of
 // the target's mode, flushed, renamed over it.
 OSErr replaceDataFork(const FSRef &file, Handle bytes) {
@@ -154,18 +137,25 @@ OSErr replaceDataFork(const FSRef &file, Handle bytes) {
         return FSStatusForErrno(errno);
     }
     std::string temporary = std::string(path) + ".XXXXXX";
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-        return FSStatusForErrno(errno);
+    int error = 0;
+    {
+        const platform::ScopedDescriptor copy(mkostemp(temporary.data(), O_CLOEXEC));
+        if (copy.get() < 0) {
+            return FSStatusForErrno(errno);
+        }
+        error = fchmod(copy.get(), target.st_mode & 07777) == 0
+                    ? platform::writeFully(copy.get(), *bytes, static_cast<size_t>(GetHandleSize(bytes)))
+                    : errno;
+        if (error == 0 && fsync(copy.get()) != 0) {
+            error = errno;
+        }
     }
-    const bool written = fchmod(fd, target.st_mode & 07777) == 0 &&
-                         writeAll(fd, *bytes, static_cast<size_t>(GetHandleSize(bytes))) && fsync(fd) == 0;
-    const int error = errno;
-    const bool closed = close(fd) == 0;
-    if (!written || !closed || rename(temporary.c_str(), path) != 0) {
-        const int failure = written && closed ? errno : error;
+    if (error == 0 && rename(temporary.c_str(), path) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
         unlink(temporary.c_str());
-        return FSStatusForErrno(failure);
+        return FSStatusForErrno(error);
     }
     return noErr;
 }

@@ -1,5 +1,7 @@
 #include "platform/scripting/internal/ScriptRun.h"
 
+#include "platform/internal/Descriptors.h"
+#include "platform/internal/FileContents.h"
 #include "platform/scripting/OSA.h"
 
 #include <cerrno>
@@ -23,48 +25,9 @@ constexpr const char *kStateVariable = "TESSIK_SCRIPT_STATE";
 constexpr size_t kMaximumState = 16u << 20;
 
 bool writeFile(const std::string &path, const std::string &bytes) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        return false;
-    }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t count = write(fd, bytes.data() + done, bytes.size() - done);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            break;
-        }
-        done += static_cast<size_t>(count);
-    }
-    return close(fd) == 0 && done == bytes.size();
-}
-
-// The state the script left: a regular file of at most 16 MiB; nothing else.
-std::optional<std::string> readState(const std::string &path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    struct stat status {};
-    std::optional<std::string> state;
-    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && size_t(status.st_size) <= kMaximumState) {
-        state.emplace();
-        char buffer[65536];
-        for (ssize_t count; (count = read(fd, buffer, sizeof buffer)) != 0;) {
-            if (count < 0 && errno == EINTR) {
-                continue;
-            }
-            if (count < 0 || state->size() + size_t(count) > kMaximumState) {
-                state.reset();
-                break;
-            }
-            state->append(buffer, size_t(count));
-        }
-    }
-    close(fd);
-    return state;
+    const platform::ScopedDescriptor file(
+        open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    return file.get() >= 0 && platform::writeFully(file.get(), bytes.data(), bytes.size()) == 0;
 }
 
 // The process's environment with the state variable set to statePath.
@@ -147,7 +110,7 @@ int runScript(Script &script, const std::vector<std::string> &documents) {
         if (status) {
             const bool succeeded = WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
             result = succeeded ? int(noErr) : int(errOSAScriptError);
-            const std::optional<std::string> state = readState(statePath);
+            const std::optional<std::string> state = platform::readRegularFile(statePath, kMaximumState);
             if (succeeded && state && *state != script.state) {
                 script.state = *state;
                 script.modified = true;

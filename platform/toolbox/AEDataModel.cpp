@@ -136,7 +136,10 @@ OSErr AEGetDescData(const AEDesc *theAEDesc, void *dataPtr, Size maximumSize) {
     if (maximumSize < 0 || (dataPtr == nullptr && maximumSize > 0)) {
         return paramErr;
     }
-    std::memcpy(dataPtr, value->bytes.data(), std::min(value->bytes.size(), static_cast<size_t>(maximumSize)));
+    const size_t copied = std::min(value->bytes.size(), static_cast<size_t>(maximumSize));
+    if (copied > 0) {
+        std::memcpy(dataPtr, value->bytes.data(), copied);
+    }
     return noErr;
 }
 

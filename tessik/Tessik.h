@@ -83,6 +83,8 @@
 #include "tessik/networking/CSocketListenerThread.h"
 #include "tessik/networking/CSocketThread.h"
 #include "tessik/networking/CUnicastSocket.h"
+#include "tessik/networking/smtp/Mail.h"
+#include "tessik/networking/smtp/SMTPClient.h"
 #include "tessik/process/CProcessStatus.h"
 #include "tessik/process/ProcessUtilities.h"
 #include "tessik/timecode/CTimeCode.h"

@@ -1,9 +1,14 @@
 #include "platform/bsd/Sysctl.h"
 
-#include "platform/bsd/internal/ProcFS.h"
+#include "platform/bsd/ProcFS.h"
+#include "platform/bsd/SystemFiles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <sys/sysinfo.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -11,9 +16,28 @@ namespace {
 // Room for processes that start between the size query and the read.
 constexpr size_t kSpareRecords = 32;
 
-bool asksForTheProcessTable(const int *name, unsigned int namelen) {
-    return name != nullptr && namelen == 3 && name[0] == CTL_KERN && name[1] == KERN_PROC && name[2] == KERN_PROC_ALL;
+int (*s_systemInformation)(struct sysinfo *) = ::sysinfo;
+
+int fail(int error) {
+    errno = error;
+    return -1;
 }
+
+// Hands out one answer of size bytes as the calling convention asks.
+int answer(const void *data, size_t size, void *oldp, size_t *oldlenp) {
+    if (oldp == nullptr) {
+        *oldlenp = size;
+        return 0;
+    }
+    if (size > *oldlenp) {
+        return fail(ENOMEM);
+    }
+    std::memcpy(oldp, data, size);
+    *oldlenp = size;
+    return 0;
+}
+
+bool endedOrHidden(int error) { return error == ENOENT || error == ESRCH || error == EACCES; }
 
 // The kernel's command name, or the first argument's last component when
 // the kernel had to cut the name.
@@ -30,7 +54,11 @@ std::string shortCommandNameOf(pid_t pid, const std::string &kernelName) {
     return kernelName;
 }
 
-std::vector<kinfo_proc> processTable() {
+void setCommand(kinfo_proc &record, const std::string &name) {
+    std::memcpy(record.kp_proc.p_comm, name.data(), std::min(name.size(), size_t(MAXCOMLEN)));
+}
+
+int processTable(void *oldp, size_t *oldlenp) {
     std::vector<kinfo_proc> table;
     for (const pid_t pid : platform::bsd::listProcessIDs()) {
         const std::optional<uid_t> user = platform::bsd::effectiveUserOf(pid);
@@ -40,23 +68,99 @@ std::vector<kinfo_proc> processTable() {
         }
         kinfo_proc record{};
         record.kp_proc.p_pid = pid;
-        const std::string shortName = shortCommandNameOf(pid, *name);
-        std::memcpy(record.kp_proc.p_comm, shortName.data(), std::min(shortName.size(), size_t(MAXCOMLEN)));
+        setCommand(record, shortCommandNameOf(pid, *name));
         record.kp_eproc.e_ucred.cr_uid = *user;
         table.push_back(record);
     }
-    return table;
+    const size_t size = table.size() * sizeof(kinfo_proc);
+    if (oldp == nullptr) {
+        *oldlenp = size + kSpareRecords * sizeof(kinfo_proc);
+        return 0;
+    }
+    return answer(table.data(), size, oldp, oldlenp);
 }
 
-int fail(int error) {
-    errno = error;
-    return -1;
+char statusOf(char state) {
+    switch (state) {
+    case 'R':
+        return SRUN;
+    case 'T':
+    case 't':
+        return SSTOP;
+    case 'Z':
+    case 'X':
+        return SZOMB;
+    default:
+        return SSLEEP;
+    }
+}
+
+int processRecord(pid_t pid, void *oldp, size_t *oldlenp) {
+    kinfo_proc record{};
+    platform::bsd::ProcessStat stat;
+    std::string status;
+    int error = platform::bsd::readProcessStat(pid, "stat", stat);
+    if (error == 0) {
+        error = platform::bsd::readProcessFile(pid, "status", status);
+    }
+    const std::optional<uid_t> user = platform::bsd::effectiveUserIn(status);
+    if (error == 0 && !user) {
+        error = EIO;
+    }
+    if (error == 0) {
+        record.kp_proc.p_flag = int(stat.flags);
+        record.kp_proc.p_stat = statusOf(stat.state);
+        record.kp_proc.p_pid = pid;
+        setCommand(record, stat.name);
+        record.kp_eproc.e_ucred.cr_uid = *user;
+        record.kp_eproc.e_ppid = stat.parent;
+        record.kp_eproc.e_pgid = stat.group;
+    } else if (!endedOrHidden(error)) {
+        return fail(error);
+    }
+    return answer(&record, sizeof record, oldp, oldlenp);
+}
+
+int processArguments(pid_t pid, void *oldp, size_t *oldlenp) {
+    std::string commandLine;
+    const int error = platform::bsd::readProcessFile(pid, "cmdline", commandLine);
+    std::string area;
+    if (error == 0) {
+        // A kernel thread or a process of another user shows no executable.
+        platform::bsd::readProcessLink(pid, "exe", area);
+        area.push_back('\0');
+        area += commandLine;
+    } else if (!endedOrHidden(error)) {
+        return fail(error);
+    }
+    if (oldp != nullptr) {
+        area.resize(std::min(area.size(), *oldlenp));
+    }
+    return answer(area.data(), area.size(), oldp, oldlenp);
+}
+
+int argumentMaximum(void *oldp, size_t *oldlenp) {
+    const int maximum = int(std::min<long>(sysconf(_SC_ARG_MAX), INT32_MAX));
+    return answer(&maximum, sizeof maximum, oldp, oldlenp);
+}
+
+int loadAverage(void *oldp, size_t *oldlenp) {
+    struct sysinfo info {};
+    if (s_systemInformation(&info) != 0) {
+        return -1;
+    }
+    loadavg averages{};
+    for (int i = 0; i < 3; ++i) {
+        averages.ldavg[i] = uint32_t(info.loads[i]);
+    }
+    averages.fscale = 1 << SI_LOAD_SHIFT;
+    return answer(&averages, sizeof averages, oldp, oldlenp);
 }
 
 } // namespace
 
 int sysctl(int *name, unsigned int namelen, void *oldp, size_t *oldlenp, void *newp, size_t) {
-    if (!asksForTheProcessTable(name, namelen)) {
+    if (name == nullptr || namelen < 2) {
         return fail(ENOTDIR);
     }
     if (newp != nullptr) {
@@ -65,16 +169,28 @@ int sysctl(int *name, unsigned int namelen, void *oldp, size_t *oldlenp, void *n
     if (oldlenp == nullptr) {
         return fail(EFAULT);
     }
-    const std::vector<kinfo_proc> table = processTable();
-    const size_t size = table.size() * sizeof(kinfo_proc);
-    if (oldp == nullptr) {
-        *oldlenp = size + kSpareRecords * sizeof(kinfo_proc);
-        return 0;
+    if (name[0] == CTL_KERN && name[1] == KERN_PROC && namelen == 3 && name[2] == KERN_PROC_ALL) {
+        return processTable(oldp, oldlenp);
     }
-    if (size > *oldlenp) {
-        return fail(ENOMEM);
+    if (name[0] == CTL_KERN && name[1] == KERN_PROC && namelen == 4 && name[2] == KERN_PROC_PID) {
+        return processRecord(name[3], oldp, oldlenp);
     }
-    std::memcpy(oldp, table.data(), size);
-    *oldlenp = size;
-    return 0;
+    if (name[0] == CTL_KERN && name[1] == KERN_PROCARGS && namelen == 3) {
+        return processArguments(name[2], oldp, oldlenp);
+    }
+    if (name[0] == CTL_KERN && name[1] == KERN_ARGMAX && namelen == 2) {
+        return argumentMaximum(oldp, oldlenp);
+    }
+    if (name[0] == CTL_VM && name[1] == VM_LOADAVG && namelen == 2) {
+        return loadAverage(oldp, oldlenp);
+    }
+    return fail(ENOTDIR);
 }
+
+namespace platform::bsd::testing {
+
+void setSystemInformation(int (*query)(struct sysinfo *info)) {
+    s_systemInformation = query != nullptr ? query : ::sysinfo;
+}
+
+} // namespace platform::bsd::testing

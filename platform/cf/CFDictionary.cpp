@@ -1,10 +1,10 @@
 #include "platform/cf/CFDictionary.h"
 
-#include "platform/cf/internal/Misuse.h"
+#include "platform/internal/Misuse.h"
 #include "platform/objc/NSMutableDictionary.h"
 
-using platform::cf::object;
-using platform::cf::stopOnMisuse;
+using platform::object;
+using platform::stopOnMisuse;
 
 const CFDictionaryKeyCallBacks kCFTypeDictionaryKeyCallBacks = {0};
 const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks = {0};
@@ -33,7 +33,7 @@ NSObject *checkedObject(const void *ref, const char *call) {
 
 } // namespace
 
-CFTypeID CFDictionaryGetTypeID() { return platform::cf::kDictionaryTypeID; }
+CFTypeID CFDictionaryGetTypeID() { return platform::kDictionaryTypeID; }
 
 CFMutableDictionaryRef CFDictionaryCreateMutable(CFAllocatorRef, CFIndex capacity,
                                                  const CFDictionaryKeyCallBacks *keyCallBacks,
@@ -45,6 +45,17 @@ CFMutableDictionaryRef CFDictionaryCreateMutable(CFAllocatorRef, CFIndex capacit
         stopOnMisuse("CFDictionaryCreateMutable", "called with a negative capacity");
     }
     return new NSMutableDictionary;
+}
+
+CFMutableDictionaryRef CFDictionaryCreateMutableCopy(CFAllocatorRef, CFIndex capacity, CFDictionaryRef dictionary) {
+    if (capacity != 0) {
+        stopOnMisuse("CFDictionaryCreateMutableCopy", "called with a capacity limit");
+    }
+    auto *copy = new NSMutableDictionary;
+    for (const auto &[key, value] : checked(dictionary, "CFDictionaryCreateMutableCopy").entries()) {
+        copy->setObject(value, key);
+    }
+    return copy;
 }
 
 CFIndex CFDictionaryGetCount(CFDictionaryRef dictionary) {
@@ -69,10 +80,10 @@ void CFDictionaryGetKeysAndValues(CFDictionaryRef dictionary, const void **keys,
     const auto &entries = checked(dictionary, "CFDictionaryGetKeysAndValues").entries();
     for (size_t index = 0; index < entries.size(); ++index) {
         if (keys != nullptr) {
-            keys[index] = static_cast<const platform::cf::CFObject *>(entries[index].first);
+            keys[index] = static_cast<const platform::CFObject *>(entries[index].first);
         }
         if (values != nullptr) {
-            values[index] = static_cast<const platform::cf::CFObject *>(entries[index].second);
+            values[index] = static_cast<const platform::CFObject *>(entries[index].second);
         }
     }
 }

@@ -34,6 +34,10 @@ CFTypeID CFDictionaryGetTypeID();
 CFMutableDictionaryRef CFDictionaryCreateMutable(CFAllocatorRef allocator, CFIndex capacity,
                                                  const CFDictionaryKeyCallBacks *keyCallBacks,
                                                  const CFDictionaryValueCallBacks *valueCallBacks);
+// A new mutable dictionary with the same entries in the same order;
+// capacity must be 0.
+CFMutableDictionaryRef CFDictionaryCreateMutableCopy(CFAllocatorRef allocator, CFIndex capacity,
+                                                     CFDictionaryRef dictionary);
 CFIndex CFDictionaryGetCount(CFDictionaryRef dictionary);
 // The value under a key equal to key, or null. The dictionary keeps its
 // reference.

@@ -37,3 +37,13 @@ enum : int { kCFPropertyListMaximumDepth = 512 };
 // a programming error: the process stops with a message.
 CFPropertyListRef CFPropertyListCreateFromXMLData(CFAllocatorRef allocator, CFDataRef xmlData,
                                                   CFOptionFlags mutabilityOption, CFStringRef *errorString);
+
+// The XML form of a property list (a new reference, the caller's): a
+// <plist> document of the types above, dictionaries with string keys only,
+// integers in decimal, reals in the shortest text that reads back exactly
+// (C locale), data in Base64, dates in whole seconds. Null when the list
+// holds anything else, a string XML cannot carry (a control character other
+// than tab and line breaks), or nests deeper than
+// kCFPropertyListMaximumDepth. A null list is a programming error: the
+// process stops with a message.
+CFDataRef CFPropertyListCreateXMLData(CFAllocatorRef allocator, CFPropertyListRef propertyList);

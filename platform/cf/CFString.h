@@ -66,6 +66,7 @@ CFMutableStringRef CFStringCreateMutableCopy(CFAllocatorRef allocator, CFIndex m
 
 void CFStringAppend(CFMutableStringRef string, CFStringRef appended);
 
+CFTypeID CFStringGetTypeID();
 CFIndex CFStringGetLength(CFStringRef string);
 UniChar CFStringGetCharacterAtIndex(CFStringRef string, CFIndex index);
 void CFStringGetCharacters(CFStringRef string, CFRange range, UniChar *buffer);

@@ -40,6 +40,11 @@ enum : CFURLPathStyle {
 
 // The stand-in resolves no relative URL: baseURL must be null.
 CFURLRef CFURLCreateWithString(CFAllocatorRef allocator, CFStringRef URLString, CFURLRef baseURL);
+// The URL whose text is the bytes in the encoding; null when they do not
+// decode or are no URL text. baseURL must be null (see above); the
+// compatibility mode changes nothing here.
+CFURLRef CFURLCreateAbsoluteURLWithBytes(CFAllocatorRef allocator, const UInt8 *relativeURLBytes, CFIndex length,
+                                         CFStringEncoding encoding, CFURLRef baseURL, Boolean useCompatibilityMode);
 // Null for the empty path, a style other than the two above, or an HFS path
 // that maps to no POSIX path.
 CFURLRef CFURLCreateWithFileSystemPath(CFAllocatorRef allocator, CFStringRef filePath, CFURLPathStyle pathStyle,

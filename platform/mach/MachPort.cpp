@@ -1,77 +1,21 @@
 #include "platform/mach/MachPort.h"
 
-#include <cerrno>
+#include "platform/mach/internal/PortNames.h"
+
 #include <csignal>
-#include <fcntl.h>
-#include <map>
-#include <mutex>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr ipc_space_t kTaskSelf = 0x103;
-
-// What a live name stands for; descriptor is the pidfd of a task name, -1
-// for other kinds.
-struct PortEntry {
-    int descriptor = -1;
-};
-
-class PortNames {
-  public:
-    static PortNames &shared() {
-        static PortNames names;
-        return names;
-    }
-
-    mach_port_name_t add(PortEntry entry) {
-        std::lock_guard<std::mutex> guard(m_lock);
-        // Skips null and names still live after the counter wraps.
-        do {
-            ++m_last;
-        } while (m_last == MACH_PORT_NULL || m_live.count(m_last) != 0);
-        m_live.emplace(m_last, entry);
-        return m_last;
-    }
-
-    kern_return_t remove(mach_port_name_t name) {
-        int descriptor = -1;
-        {
-            std::lock_guard<std::mutex> guard(m_lock);
-            const auto found = m_live.find(name);
-            if (found == m_live.end()) {
-                return KERN_INVALID_NAME;
-            }
-            descriptor = found->second.descriptor;
-            m_live.erase(found);
-        }
-        if (descriptor >= 0) {
-            close(descriptor);
-        }
-        return KERN_SUCCESS;
-    }
-
-    int copyDescriptor(mach_port_name_t name) {
-        std::lock_guard<std::mutex> guard(m_lock);
-        const auto found = m_live.find(name);
-        if (found == m_live.end() || found->second.descriptor < 0) {
-            errno = EINVAL;
-            return -1;
-        }
-        return fcntl(found->second.descriptor, F_DUPFD_CLOEXEC, 0);
-    }
-
-  private:
-    std::mutex m_lock;
-    std::map<mach_port_name_t, PortEntry> m_live;
-    mach_port_name_t m_last = MACH_PORT_NULL;
-};
+using platform::mach::kTaskSelf;
 
 // glibc's own wrapper is declared without C linkage for C++.
 int openProcessDescriptor(int pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 
 } // namespace
+
+mach_port_t bootstrap_port = 0x303;
 
 ipc_space_t mach_task_self() { return kTaskSelf; }
 
@@ -82,7 +26,7 @@ kern_return_t mach_port_allocate(ipc_space_t task, mach_port_right_t right, mach
     if (right != MACH_PORT_RIGHT_RECEIVE) {
         return KERN_INVALID_VALUE;
     }
-    *name = PortNames::shared().add(PortEntry{});
+    *name = platform::mach::addPortName(platform::mach::PortEntry{});
     return KERN_SUCCESS;
 }
 
@@ -90,7 +34,7 @@ kern_return_t mach_port_destroy(ipc_space_t task, mach_port_name_t name) {
     if (task != kTaskSelf) {
         return KERN_INVALID_ARGUMENT;
     }
-    return PortNames::shared().remove(name);
+    return platform::mach::removePortName(name);
 }
 
 kern_return_t mach_port_deallocate(ipc_space_t task, mach_port_name_t name) { return mach_port_destroy(task, name); }
@@ -106,8 +50,33 @@ kern_return_t task_for_pid(mach_port_name_t target, int pid, mach_port_name_t *t
     if (descriptor < 0) {
         return KERN_FAILURE;
     }
-    *task = PortNames::shared().add(PortEntry{descriptor});
+    platform::mach::PortEntry entry;
+    entry.kind = platform::mach::PortKind::task;
+    entry.pid = pid;
+    entry.descriptor = descriptor;
+    *task = platform::mach::addPortName(std::move(entry));
     return KERN_SUCCESS;
 }
 
-int mach_port_copy_task_descriptor(mach_port_name_t task) { return PortNames::shared().copyDescriptor(task); }
+int mach_port_copy_task_descriptor(mach_port_name_t task) { return platform::mach::copyTaskDescriptor(task); }
+
+const char *mach_error_string(kern_return_t result) {
+    switch (result) {
+    case KERN_SUCCESS:
+        return "success";
+    case KERN_INVALID_ADDRESS:
+        return "invalid address";
+    case KERN_INVALID_ARGUMENT:
+        return "invalid argument";
+    case KERN_FAILURE:
+        return "failure";
+    case KERN_RESOURCE_SHORTAGE:
+        return "resource shortage";
+    case KERN_INVALID_NAME:
+        return "invalid name";
+    case KERN_INVALID_VALUE:
+        return "invalid value";
+    default:
+        return "unknown error";
+    }
+}

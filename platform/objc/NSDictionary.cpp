@@ -4,7 +4,7 @@
 
 namespace {
 
-CFTypeRef asCFType(const NSObject *object) { return static_cast<const platform::cf::CFObject *>(object); }
+CFTypeRef asCFType(const NSObject *object) { return static_cast<const platform::CFObject *>(object); }
 
 } // namespace
 
@@ -28,4 +28,12 @@ std::size_t NSDictionary::indexOf(const NSObject *key) const {
         return CFEqual(asCFType(candidate.first), asCFType(key));
     });
     return static_cast<std::size_t>(entry - m_entries.begin());
+}
+
+bool NSDictionary::equals(const CFObject &other) const {
+    const auto &theirs = static_cast<const NSDictionary &>(other);
+    return count() == theirs.count() && std::all_of(m_entries.begin(), m_entries.end(), [&](const auto &entry) {
+               const NSObject *value = theirs.objectForKey(entry.first);
+               return value != nullptr && CFEqual(value, entry.second);
+           });
 }

@@ -5,10 +5,9 @@
 
 #include "platform/cf/CFBase.h"
 #include "platform/cf/CFString.h"
+#include "platform/sysconfig/SCDynamicStore.h"
 
 #include <sys/types.h>
-
-typedef const struct __SCDynamicStore *SCDynamicStoreRef;
 
 // A new string with the user's name (the caller's reference), or null. The
 // store is not used (pass null); uid and gid, when not null, receive the

@@ -4,15 +4,13 @@
 #include "tessik/base/ExceptionKinds.h"
 #include "tessik/base/Guards.h"
 #include "tessik/base/internal/SystemError.h"
+#include "tessik/concurrency/internal/PrivateSemaphore.h"
 
 #include <cerrno>
-#include <fcntl.h>
 
 namespace tessik {
 
 namespace {
-
-constexpr mode_t kPrivateToTheUser = 0600;
 
 [[noreturn]] void throwSemaphoreError(const char *text) {
     internal::throwSystemError<CSemaphoreException>(kinds::kNullPointer, errno, "%s", text);
@@ -44,7 +42,11 @@ void CSemaphore::allocateSemaphore(const char *semaphoreName, int resourceCount)
     if (m_semaphore != nullptr) {
         CParamException(CException::kParamError, "semaphore is already allocated!").Throw();
     }
-    sem_t *semaphore = sem_open(semaphoreName, O_CREAT, kPrivateToTheUser, unsigned(resourceCount));
+    sem_t *semaphore = internal::openPrivateSemaphore(semaphoreName, unsigned(resourceCount));
+    if (semaphore == SEM_FAILED && errno == EPERM) {
+        internal::throwSystemError<CSemaphoreException>(
+            kinds::kNullPointer, EPERM, "semaphore %s belongs to another user or is open to others", semaphoreName);
+    }
     if (semaphore == SEM_FAILED || semaphore == nullptr) {
         internal::throwSystemError<CSemaphoreException>(kinds::kNullPointer, errno,
                                                         "couldn't allocate semaphore for name = '%s'", semaphoreName);

@@ -2,11 +2,13 @@
 //
 // allocateSemaphore (or the naming constructor) opens the semaphore of that
 // name, creating it, private to the user (mode 0600), with resourceCount free
-// units when it does not exist; an existing one keeps its count. Names follow
-// Linux's rule: a leading "/" and no other "/" (a name with another "/"
-// fails to open). The semaphore is
-// closed by the destructor, never removed: its name and count outlive every
-// object and process that used it.
+// units when it does not exist; an existing one keeps its count, and is used
+// only when it is this user's alone (internal/PrivateSemaphore.h). Names
+// follow Linux's rule: a leading "/" and no other "/" (a name with another
+// "/" fails to open). The semaphore is closed by the destructor, never
+// removed: its name and count outlive every object and process that used
+// it, so a process that dies while it holds a unit keeps that unit from
+// everyone after it (with one unit, later lockers wait for good).
 //
 // An object accounts for one unit: it takes at most one (a second lock
 // through the same object is refused, since that unit would be lost for
@@ -19,7 +21,8 @@
 // null!", "Error: m_semaphore is null!" while not open; CParamException for
 // a count below 1, a second allocation, and "semaphore is already locked
 // through this CSemaphore!"; CSemaphoreException (type 2) with errno:
-// "couldn't allocate semaphore for name = '<name>'", "couldn't lock
+// "couldn't allocate semaphore for name = '<name>'", with EPERM "semaphore
+// <name> belongs to another user or is open to others", "couldn't lock
 // semaphore" (a wait interrupted by a signal included), "couldn't release
 // semaphore". No free unit for a non-blocking lock is a result (false).
 #pragma once

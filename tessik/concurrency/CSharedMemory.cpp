@@ -134,6 +134,15 @@ void *mapAligned(int descriptor, size_t length, size_t alignment) {
     return mapped;
 }
 
+// Another user's object, or one that others may open, would share the
+// caller's data with them.
+void throwUnlessPrivate(const struct stat &status, const char *name) {
+    if (status.st_uid != geteuid() || (status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        internal::throwSystemError<CIOException>(kinds::kIO, EPERM,
+                                                 "shared memory %s belongs to another user or is open to others", name);
+    }
+}
+
 [[noreturn]] void throwSizeMismatch(const char *name, long long existing, long long request) {
     internal::throwSystemError<CSharedMemoryException>(
         kinds::kNullPointer, EINVAL,
@@ -172,6 +181,7 @@ CSharedMemory::CSharedMemory(unsigned long size, unsigned long byteAlignment, co
         internal::throwSystemError<CSharedMemoryException>(kinds::kNullPointer, errno,
                                                            "Failed to get get size of mapped file %s", text);
     }
+    throwUnlessPrivate(status, text);
     if (status.st_size == 0) {
         if (ftruncate(object.descriptor, off_t(total)) != 0) {
             internal::throwSystemError<CSharedMemoryException>(kinds::kNullPointer, errno,
@@ -208,6 +218,7 @@ CSharedMemory::CSharedMemory(Info info) : m_semaphoreRef(new CSemaphore) {
         internal::throwSystemError<CSharedMemoryException>(kinds::kNullPointer, errno,
                                                            "Failed to get get size of mapped file %s", text);
     }
+    throwUnlessPrivate(status, text);
     if (status.st_size < off_t(m_byteAlignment)) {
         throwSizeMismatch(text, status.st_size, m_byteAlignment);
     }

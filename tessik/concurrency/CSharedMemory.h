@@ -5,7 +5,10 @@
 // 0600) under the given name, or under a new generated name (without "/")
 // that no object on the host has, sizes it to size + byteAlignment bytes and
 // maps it; an existing object of that name at least that large is shared as
-// it is. getSharedMemoryInfo gives what another process needs to open the
+// it is. An existing object, for either constructor, is used only when it
+// belongs to the effective user and has no group or other permission bits:
+// else CIOException with EPERM "shared memory %s belongs to another user or
+// is open to others". getSharedMemoryInfo gives what another process needs to open the
 // same bytes with the opening constructor: the name and the alignment. The
 // block (getBlockPointer) is aligned to byteAlignment (0: none, else a power
 // of two) and has getSize() usable bytes; it starts at the same offset of the
@@ -17,7 +20,8 @@
 // semaphore <name without leading slashes>" with one unit unless
 // allocateSemaphore asked for more, opened on the first lock in each process
 // and never removed, guards them between processes (lockWithBlocking,
-// unlock, or a CAutoSemaphore on the memory).
+// unlock, or a CAutoSemaphore on the memory). A process that dies holding it
+// keeps its unit for good (CSemaphore.h).
 //
 // Throws (as CException): CParamException for an alignment that is not a
 // power of two, a size plus alignment of 0 or above 2^32 - 1 bytes, a

@@ -64,6 +64,13 @@ class CPipeBasedIPCClient : public tessik::CInterProcessMessageClient {
 CPipeBasedIPCClient::CPipeBasedIPCClient(const CStringRef &serverBundleID, uint32_t eventClass,
                                          const CStringRef &startupParameters, bool launchIfNeeded)
     : m_eventClass(eventClass), m_startupParameters(startupParameters) {
+    // A FIFO that cannot be made is this process's failure, and says so.
+    try {
+        createIPCPipes();
+    } catch (...) {
+        destroyIPCPipes();
+        throw;
+    }
     bool started = false;
     try {
         started = startUp(serverBundleID, launchIfNeeded);
@@ -83,7 +90,6 @@ CPipeBasedIPCClient::~CPipeBasedIPCClient() { destroyIPCPipes(); }
 // False, or an exception, when the server cannot be reached or refuses.
 bool CPipeBasedIPCClient::startUp(const CStringRef &serverBundleID, bool launchIfNeeded) {
     using tessik::ProcessUtilities::FindProcessWithBundleID;
-    createIPCPipes();
     int pid = 0;
     bool running = FindProcessWithBundleID(serverBundleID, &pid);
     if (!running && launchIfNeeded) {

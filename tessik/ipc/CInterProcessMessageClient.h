@@ -14,11 +14,13 @@
 // <startupParameters>(the root of startupParameters)</startupParameters>
 // </pipeBasedIPC>. startupParameters must be XML text with exactly one
 // top-level node (so no XML declaration). The server's answer "IPC server
-// app busy", an empty answer or a failed startup refuse the channel. Every
+// app busy", an empty answer or a failed startup refuse the channel. A FIFO
+// that cannot be made or opened throws CfifoPipe's failure ("Failed to
+// create pipe %s", "Failed to open pipe %s", with the error); every other
 // failure of construction, whatever its cause, throws one CException type
 // 12 with errno: "System Error = %d {%s}IPC Server did not respond to
-// message, Server process is gone"; the FIFOs are then removed and their
-// descriptors closed. A process holds one live client at a time: a second
+// message, Server process is gone". Either way the FIFOs made are removed
+// and their descriptors closed. A process holds one live client at a time: a second
 // one replaces the first one's FIFO files.
 //
 // sendMessage writes size bytes (the server handler's message size, at most

@@ -6,6 +6,7 @@
 #include "tessik/base/Guards.h"
 #include "tessik/base/internal/SystemError.h"
 #include "tessik/ipc/CfifoPipe.h"
+#include "tessik/ipc/internal/TurnLock.h"
 #include "tessik/process/CProcessStatus.h"
 #include "tessik/process/ProcessUtilities.h"
 
@@ -29,6 +30,7 @@ namespace {
 
 const char *const k_message = "message";
 const char *const k_reply = "reply";
+const char *const k_lock = "lock";
 const CStringRef MESSAGE_PIPE_HANDLER_FAILED = tessik::CSTR("MESSAGE HANDLER FAILED");
 
 constexpr int kHandlerFailedError = -9074;
@@ -189,7 +191,7 @@ class CSenderPipes {
 
 CMessagePipeString::CMessagePipeString(uint32_t signature, const CMessagePipeStringHandlerRef &handler)
     : m_handler(handler), m_requestPipeName(CreatePipeNameFor(signature, k_message, -1)),
-      m_replyPipeName(CreatePipeNameFor(signature, k_reply, -1)) {
+      m_replyPipeName(CreatePipeNameFor(signature, k_reply, -1)), m_lockName(CreatePipeNameFor(signature, k_lock, -1)) {
     openPipes();
     CFRunLoopTimerContext context{0, this, nullptr, nullptr, nullptr};
     m_timer = CFRunLoopTimerCreate(kCFAllocatorDefault, 0.0, kSliceSeconds, 0, 0, RunloopCallback, &context);
@@ -209,9 +211,12 @@ CMessagePipeString::~CMessagePipeString() {
     closePipes();
     CfifoPipe::unlink(m_replyPipeName);
     CfifoPipe::unlink(m_requestPipeName);
+    ::unlink(m_lockName->getCharPtr());
 }
 
 void CMessagePipeString::openPipes() {
+    // The lock comes first: once the FIFOs exist, senders expect it.
+    tessik::internal::createTurnLock(m_lockName);
     bool requestMade = false;
     bool replyMade = false;
     try {
@@ -229,6 +234,7 @@ void CMessagePipeString::openPipes() {
         if (requestMade) {
             CfifoPipe::unlink(m_requestPipeName);
         }
+        ::unlink(m_lockName->getCharPtr());
         throw;
     }
 }
@@ -279,8 +285,9 @@ void CMessagePipeString::serveOneRequest() noexcept {
 // Reads one request frame into bytes; false when its length is refused.
 bool CMessagePipeString::readRequest(CBufferRef &bytes, int &length) {
     length = readFrameLength(m_requestPipe, kReceiverPatience);
-    if (size_t(length) > kLongestFrame && length > 0) {
-        reportFailure(EMSGSIZE);
+    // A negative length is no frame: what follows it cannot be trusted either.
+    if (length < 0 || size_t(length) > kLongestFrame) {
+        reportFailure(length < 0 ? EBADMSG : EMSGSIZE);
         drain(m_requestPipe);
         return false;
     }
@@ -326,10 +333,12 @@ CStringRef CMessagePipeString::Send(int pid, uint32_t signature, const CStringRe
     waitForRegistration(requestName, replyName, timeoutSeconds);
     CStringRef reply;
     {
+        // The wait for our turn counts against the time-out.
+        const Patience patience = senderPatience(receiver, timeoutSeconds);
+        const tessik::internal::CTurn turn(CreatePipeNameFor(signature, k_lock, receiver), patience.onIdle);
         const CSenderPipes pipes(requestName, replyName);
         // A reply that a sender before us gave up on must not pass for ours.
         drain(pipes.reply());
-        const Patience patience = senderPatience(receiver, timeoutSeconds);
         writeFrame(pipes.request(), message, patience);
         reply = readFrame(pipes.reply(), patience);
     }

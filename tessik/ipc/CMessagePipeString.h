@@ -2,34 +2,37 @@
 // one text reply back, over a pair of FIFOs named after a 32-bit message
 // type and the receiving process's id:
 // "/var/tmp/Tessik-pipedmessage-%x-%d-%s" with the type in lower-case
-// hexadecimal, the process id, and "message" (requests) or "reply".
+// hexadecimal, the process id, and "message" (requests) or "reply"; beside
+// them "lock", the file on which senders take turns (internal/TurnLock.h).
 //
 // Frames: a signed 32-bit length in host order, then that many bytes of
-// UTF-8 text (none for a length of 0 or below: a null string), written and
-// read in transfers of at most 512 bytes. A frame is at most 16 MiB long.
+// UTF-8 text (none for a length of 0: a null string), written and read in
+// transfers of at most 512 bytes. A frame is at most 16 MiB long.
 //
 // The receiver: constructing one makes this process's FIFO pair for the
-// type (private to the user) and adds a timer to the current thread's run
+// type and its lock file (private to the user) and adds a timer to the current thread's run
 // loop, in the common modes, that fires at once and then every half second.
 // Each tick serves at most one request: when the request FIFO is readable it
 // reads the frame, hands the text to the handler and writes its reply frame.
-// A handler that throws, a request that is not UTF-8 or that is longer than
-// 16 MiB, and a reply longer than 16 MiB are answered "MESSAGE HANDLER
-// FAILED". The rest of a request must arrive within two seconds of its
-// length, and the sender must take the reply within two seconds of each
-// transfer; after such a failure the tick drains both FIFOs, so the next
-// exchange starts in step. Nothing a tick meets leaves it: failures are
-// printed on the standard output as "error on pipe <request path> <error
-// number>". Construction, the ticks and destruction belong to the creating
-// thread. Destruction stops the ticks and closes and removes both FIFOs;
-// a failed construction leaves no FIFO and no descriptor behind.
+// A handler that throws, a request that is not UTF-8, that is longer than
+// 16 MiB or whose length is negative (the request FIFO is then drained), and
+// a reply longer than 16 MiB are answered "MESSAGE HANDLER FAILED". The rest of a request must arrive within two
+// seconds of its length, and the sender must take the reply within two seconds of each transfer; after such a failure
+// the tick drains both FIFOs, so the next exchange starts in step. Nothing a tick meets leaves it: failures are printed
+// on the standard output as "error on pipe <request path> <error number>". Construction, the ticks and destruction
+// belong to the creating thread. Destruction stops the ticks and closes and removes both FIFOs and the lock file; a
+// failed construction leaves no file and no descriptor behind.
 //
 // Send: waits, testing once a second, until the receiver's FIFOs exist
 // (more than timeoutSeconds tests: CParamException "Timed out, server
-// application never registered to receive message"), throws away any stale
-// reply bytes, writes the request and reads the reply, in half-second slices
-// that each check that the receiver's process lives. A receiver found gone,
-// or no reply within timeoutSeconds of the request, throws CException type
+// application never registered to receive message"), then waits for its
+// turn: it holds the exclusive lock on the receiver's lock file from before
+// its request until its reply is read or it gives up, so concurrent senders,
+// in any processes, never take each other's replies. Then it throws away any
+// stale reply bytes, writes the request and reads the reply, in half-second
+// slices that each check that the receiver's process lives. A receiver found
+// gone, or no reply within timeoutSeconds of the start of the wait for the
+// turn, throws CException type
 // 12 "System Error = %d {%s}" (ESRCH or ETIMEDOUT) followed by "Message pipe
 // receiver did not answer, receiver process is gone" or "..., time-out
 // passed". The reply "MESSAGE HANDLER FAILED" throws CException type 12 with
@@ -41,7 +44,6 @@
 // with the launch status, "error: Failed to launch app for bundle %s", an
 // application not found CParamException "Failed to find app for bundle %s",
 // a null identifier CNullPointerException. The ok flag is not written.
-// Senders to one receiver take turns: the receiver expects one at a time.
 #pragma once
 
 #include "platform/cf/CFRunLoop.h"
@@ -86,4 +88,5 @@ class CMessagePipeString : public tessik::CSharedObject {
     CFRunLoopRef m_runLoop = nullptr;
     tessik::CStringRef m_requestPipeName;
     tessik::CStringRef m_replyPipeName;
+    tessik::CStringRef m_lockName;
 };

@@ -13,7 +13,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using tessik::CException;
 using tessik::CStringRef;
 
 namespace {
@@ -27,14 +26,11 @@ const char *pathText(const CStringRef &path) {
     return path->getCharPtr();
 }
 
-timespec monotonicNow() {
+// The monotonic clock, in seconds.
+double secondsNow() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return now;
-}
-
-double secondsBetween(const timespec &from, const timespec &to) {
-    return double(to.tv_sec - from.tv_sec) + double(to.tv_nsec - from.tv_nsec) / 1e9;
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 // Whole seconds and the microseconds left, truncated toward zero.
@@ -45,12 +41,13 @@ timespec waitLimit(double seconds) {
     return timespec{time_t(whole), microseconds * 1000};
 }
 
-// Waits at most timeoutSeconds for fd to report events (or an error); false
-// when the time ran out or the wait failed. A signal does not end the wait.
-bool waitUntilReady(int fd, short events, double timeoutSeconds) {
-    const timespec start = monotonicNow();
+// Waits until the monotonic time `until` at most for fd to report events (or
+// an error); false when the time ran out (errno ETIMEDOUT) or the wait
+// failed. An endless `until` waits without limit; a signal does not end the
+// wait.
+bool waitUntilReady(int fd, short events, double until) {
     for (;;) {
-        const double left = timeoutSeconds - secondsBetween(start, monotonicNow());
+        const double left = until - secondsNow();
         const timespec limit = waitLimit(left > 0 ? left : 0);
         pollfd entry{fd, events, 0};
         const int ready = ppoll(&entry, 1, &limit, nullptr);
@@ -67,19 +64,41 @@ bool waitUntilReady(int fd, short events, double timeoutSeconds) {
     }
 }
 
-// The optional wait shared by read and write: true when the transfer should
-// go on, false when the wait ran out and the caller returns 1.
-bool waitBeforeTransfer(int fd, short events, double timeoutSeconds, bool throwOnTimeout, const char *timeoutText) {
-    if (!(timeoutSeconds >= 0)) {
-        return true;
+[[noreturn]] void throwPipeError(int error, const char *format, int fd) {
+    tessik::internal::throwSystemError<tessik::CIOException>(tessik::kinds::kFifo, error, format, fd);
+}
+
+// Moves length bytes through step (one read or write of the bytes from the
+// given offset on), waiting with poll before each step, for timeoutSeconds
+// in all (negative or not a number: without limit). Since the descriptor
+// need not be blocking, bytes another reader took first only mean another
+// wait, never a transfer that blocks past the time-out. Returns 0 once every
+// byte moved; when the time ran out before any byte did, 1, or the time-out
+// error with throwOnTimeout; after some bytes, EIO: what moved cannot be
+// taken back.
+template <class Step>
+int transfer(int fd, short events, unsigned long length, double timeoutSeconds, bool throwOnTimeout, Step step,
+             const char *timeoutText, const char *failureText) {
+    const double until = timeoutSeconds >= 0 ? secondsNow() + timeoutSeconds : INFINITY;
+    unsigned long done = 0;
+    while (done < length) {
+        if (!waitUntilReady(fd, events, until)) {
+            if (done > 0) {
+                throwPipeError(EIO, failureText, fd);
+            }
+            if (throwOnTimeout) {
+                throwPipeError(errno, timeoutText, fd);
+            }
+            return 1;
+        }
+        const ssize_t count = step(done);
+        if (count > 0) {
+            done += (unsigned long)count;
+        } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
+            throwPipeError(count < 0 ? errno : EIO, failureText, fd);
+        }
     }
-    if (waitUntilReady(fd, events, timeoutSeconds)) {
-        return true;
-    }
-    if (throwOnTimeout) {
-        tessik::internal::throwSystemError<tessik::CIOException>(tessik::kinds::kFifo, errno, timeoutText, fd);
-    }
-    return false;
+    return 0;
 }
 
 // True for a FIFO of the effective user that nobody else may open.
@@ -108,7 +127,7 @@ void CfifoPipe::create(const CStringRef &path) {
 int CfifoPipe::open(const CStringRef &path) {
     const char *text = pathText(path);
     // Non-blocking, so that a planted file of another kind cannot stall the
-    // open; the descriptor is made blocking once it has passed the check.
+    // open, and so that no transfer ever blocks past its time-out.
     const int fd = ::open(text, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         tessik::internal::throwSystemError<tessik::CIOException>(tessik::kinds::kFifo, errno, "Failed to open pipe %s",
@@ -119,54 +138,23 @@ int CfifoPipe::open(const CStringRef &path) {
         tessik::internal::throwSystemError<tessik::CIOException>(tessik::kinds::kFifo, EPERM, "Failed to open pipe %s",
                                                                  text);
     }
-    try {
-        iomode(fd, true);
-    } catch (const CException &) {
-        const int error = errno;
-        ::close(fd);
-        tessik::internal::throwSystemError<tessik::CIOException>(tessik::kinds::kFifo, error, "Failed to open pipe %s",
-                                                                 text);
-    }
     return fd;
 }
 
 int CfifoPipe::read(int fd, void *buffer, unsigned long length, double timeoutSeconds, bool throwOnTimeout) {
-    if (!waitBeforeTransfer(fd, POLLIN | POLLPRI, timeoutSeconds, throwOnTimeout, "Timeout read on pipe %d")) {
-        return 1;
-    }
-    ssize_t count = 0;
-    do {
-        count = ::read(fd, buffer, length);
-    } while (count < 0 && errno == EINTR);
-    if (count < 0) {
-        tessik::internal::throwSystemError<tessik::CIOException>(tessik::kinds::kFifo, errno, "pipe read failed, %d",
-                                                                 fd);
-    }
-    if ((unsigned long)count != length) {
-        tessik::internal::throwSystemError<tessik::CIOException>(tessik::kinds::kFifo, EIO, "pipe read failed, %d", fd);
-    }
-    return 0;
+    char *bytes = static_cast<char *>(buffer);
+    return transfer(
+        fd, POLLIN | POLLPRI, length, timeoutSeconds, throwOnTimeout,
+        [&](unsigned long done) { return ::read(fd, bytes + done, length - done); }, "Timeout read on pipe %d",
+        "pipe read failed, %d");
 }
 
 int CfifoPipe::write(int fd, const void *data, unsigned long length, double timeoutSeconds, bool throwOnTimeout) {
-    if (!waitBeforeTransfer(fd, POLLOUT | POLLPRI, timeoutSeconds, throwOnTimeout, "Timeout write on pipe %d")) {
-        return 1;
-    }
-    const char *next = static_cast<const char *>(data);
-    unsigned long left = length;
-    while (left > 0) {
-        const ssize_t count = ::write(fd, next, left);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            tessik::internal::throwSystemError<tessik::CIOException>(tessik::kinds::kFifo, count < 0 ? errno : EIO,
-                                                                     "Failed to write to pipe %d", fd);
-        }
-        next += count;
-        left -= (unsigned long)count;
-    }
-    return 0;
+    const char *bytes = static_cast<const char *>(data);
+    return transfer(
+        fd, POLLOUT | POLLPRI, length, timeoutSeconds, throwOnTimeout,
+        [&](unsigned long done) { return ::write(fd, bytes + done, length - done); }, "Timeout write on pipe %d",
+        "Failed to write to pipe %d");
 }
 
 int CfifoPipe::close(int fd) { return ::close(fd); }

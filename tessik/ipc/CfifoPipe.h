@@ -9,14 +9,15 @@
 // process could have planted the path, open refuses (EPERM) anything that is
 // not a FIFO owned by the effective user without group or other permission
 // bits, and does not follow a final symbolic link; the descriptor it returns
-// is blocking and closed on exec.
+// is non-blocking and closed on exec.
 //
-// read and write: a time-out of 0 or more first waits (poll) at most that
-// long for the descriptor to become ready; when it does not, they return 1,
-// or throw when throwOnTimeout is set. A negative time-out transfers at
-// once, blocking as the descriptor does. read then makes one read of exactly
-// length bytes (fewer is an error); write writes all length bytes. Both
-// return 0 on success.
+// read and write move exactly length bytes, waiting (poll) before each step
+// for the descriptor to become ready, at most the time-out in all (a
+// negative time-out: without limit). Bytes that another reader of the same
+// FIFO takes first only mean more waiting: no transfer blocks past its
+// time-out. When the time runs out before any byte moved they return 1, or
+// throw when throwOnTimeout is set; after some bytes moved, the short
+// transfer is an error. Both return 0 on success.
 //
 // Errors are CIOException, kind 0x03020000, with the host's error number and
 // "System Error = %d {%s}" followed directly by "Failed to create pipe %s",

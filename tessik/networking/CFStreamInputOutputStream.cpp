@@ -84,7 +84,8 @@ int CFStreamInputOutputStream::coreWrite(const tessik::CBufferRef &buffer, int c
 
 void CFStreamInputOutputStream::checkOpened() const {
     if (!m_opened) {
-        tessik::CParamException(tessik::CException::kParamError, "Cannot write to unopenned stream").Throw();
+        tessik::internal::throwFailure<tessik::CParamException>(tessik::kinds::kParam,
+                                                                "Cannot write to unopenned stream");
     }
 }
 

@@ -1,9 +1,11 @@
 #include "tessik/timecode/CTimeCode.h"
 
 #include "tessik/base/CExceptionSubclasses.h"
+#include "tessik/base/ExceptionKinds.h"
 #include "tessik/base/Guards.h"
+#include "tessik/base/internal/FieldScanner.h"
+#include "tessik/base/internal/SystemError.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -22,15 +24,15 @@ constexpr int64_t kLabelsPerMinute = 1800;
 
 int32_t toFrameCount(double count) {
     if (!(count >= std::numeric_limits<int32_t>::min() && count <= std::numeric_limits<int32_t>::max())) {
-        CParamException(CException::kParamError, "frame count outside 32 bits: %.0f", count).Throw();
+        internal::throwFailure<CParamException>(kinds::kParam, "frame count outside 32 bits: %.0f", count);
     }
     return static_cast<int32_t>(count);
 }
 
 int32_t toFrameCount(int64_t count) {
     if (count < std::numeric_limits<int32_t>::min() || count > std::numeric_limits<int32_t>::max()) {
-        CParamException(CException::kParamError, "frame count outside 32 bits: %lld", static_cast<long long>(count))
-            .Throw();
+        internal::throwFailure<CParamException>(kinds::kParam, "frame count outside 32 bits: %lld",
+                                                static_cast<long long>(count));
     }
     return static_cast<int32_t>(count);
 }
@@ -39,11 +41,11 @@ int32_t toFrameCount(int64_t count) {
 // of at most 32 bits plus what drop frame adds, split by a unit of at least
 // one frame, gives a quotient that fits 32 bits; an infinite unit gives 0.
 int32_t takeWhole(double &rest, double unit) {
-    const double whole = std::trunc(rest / unit);
-    if (whole != 0.0) {
-        rest -= std::trunc(whole * unit);
+    const int32_t whole = int32_t(rest / unit);
+    if (whole != 0) {
+        rest -= whole * unit; // whole numbers below 2^53: exact
     }
-    return int32_t(whole);
+    return whole;
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -99,6 +101,14 @@ constexpr double kRateLimit = 1e12;
 
 int64_t scaledRate(double rate) { return std::llround(rate * 10000.0); }
 
+// llround(rate x 10000) == round(constant x 10000), for a positive rate,
+// without a call to the rounding: halves round away from zero.
+bool isRate(double rate, double constant) {
+    const double target = double(scaledRate(constant));
+    const double scaled = rate * 10000.0;
+    return scaled >= target - 0.5 && scaled < target + 0.5;
+}
+
 } // namespace
 
 bool CTimeCode::sameRate(double a, double b) {
@@ -115,14 +125,10 @@ CTimeCode::RateKind CTimeCode::rateKind() const {
     if (m_rate >= kRateLimit) {
         return m_rate == std::trunc(m_rate) ? RateKind::kCounted : RateKind::kPlainFrame;
     }
-    static const int64_t ntsc = scaledRate(k_rate_NTSC);
-    static const int64_t film = scaledRate(k_rate_24p);
-    static const int64_t ntscFilm = scaledRate(k_rate_60p);
-    const int64_t scaled = scaledRate(m_rate);
-    if (scaled == ntsc) {
+    if (isRate(m_rate, k_rate_NTSC)) {
         return RateKind::kNTSC;
     }
-    if (scaled == film || scaled == ntscFilm || m_rate == std::trunc(m_rate)) {
+    if (isRate(m_rate, k_rate_24p) || isRate(m_rate, k_rate_60p) || m_rate == std::trunc(m_rate)) {
         return RateKind::kCounted;
     }
     return RateKind::kPlainFrame;
@@ -131,14 +137,14 @@ CTimeCode::RateKind CTimeCode::rateKind() const {
 CTimeCode::RateKind CTimeCode::knownRateKind() const {
     const RateKind kind = rateKind();
     if (kind == RateKind::kUnknown) {
-        CParamException(CException::kParamError, "Can't do frame number calculations with unknown rate timecodes")
-            .Throw();
+        internal::throwFailure<CParamException>(kinds::kParam,
+                                                "Can't do frame number calculations with unknown rate timecodes");
     }
     return kind;
 }
 
 // Rounded to the nearest whole number, ties to even.
-double CTimeCode::nominalRate() const { return std::nearbyint(m_rate); }
+double CTimeCode::nominalRate() const { return isRate(m_rate, k_rate_NTSC) ? 30.0 : std::nearbyint(m_rate); }
 
 void CTimeCode::setFromFrameNum(int frameNumber) {
     const RateKind kind = knownRateKind();
@@ -230,41 +236,20 @@ CStringRef CTimeCode::toArchiveString() const {
 void CTimeCode::setFromArchiveString(const CStringRef &text) {
     throwIfNull(text.get(), "text");
     const char *const whole = text->getUTF8Ptr();
-    const char *const end = whole + std::strlen(whole);
-    const auto refuse = [whole] { CParamException(CException::kParamError, "badly formed string: %s", whole).Throw(); };
-    const auto skipSpace = [end](const char *at) {
-        while (at < end && (*at == ' ' || (*at >= '\t' && *at <= '\r'))) {
-            ++at;
-        }
-        return at;
-    };
-    // "%lf %d %s" in the C locale; a count that does not fit an int is no
-    // number either.
-    const char *at = skipSpace(whole);
-    at += (at < end && *at == '+') ? 1 : 0;
+    internal::FieldScanner scanner(whole);
     double rate = 0.0;
-    auto [afterRate, rateError] = std::from_chars(at, end, rate);
-    if (rateError != std::errc()) {
-        refuse();
-    }
-    at = skipSpace(afterRate);
-    at += (at < end && *at == '+' && at + 1 < end && isDigit(at[1])) ? 1 : 0;
     int count = 0;
-    auto [afterCount, countError] = std::from_chars(at, end, count);
-    if (countError != std::errc()) {
-        refuse();
-    }
-    const char *const word = skipSpace(afterCount);
-    if (word == end) {
-        refuse();
+    std::string_view word;
+    if (!scanner.readDouble(rate) || !scanner.readInt(count) || !scanner.readWord(word)) {
+        internal::throwFailure<CParamException>(kinds::kParam, "badly formed string: %s", whole);
     }
     m_rate = rate;
-    if (std::strncmp(word, "DF", 2) == 0) {
+    if (word.starts_with("DF")) {
         m_dropFrame = true;
-    } else if (std::strncmp(word, "NDF", 3) == 0) {
+    } else if (word.starts_with("NDF")) {
         m_dropFrame = false;
     } else {
-        refuse();
+        internal::throwFailure<CParamException>(kinds::kParam, "badly formed string: %s", whole);
     }
     setFromFrameNum(count);
 }

@@ -31,7 +31,7 @@ TEST(Exception, TypeConstructorAndPlaceholder) {
 }
 
 TEST(Exception, KindBytesAreTypeThenSubtypes) {
-    CException e(CException::ExceptionKind(tessik::kinds::kFileRename));
+    CException e{CException::ExceptionKind(tessik::kinds::kFileRename)};
     EXPECT_EQ(e.getType(), 3);
     const auto kind = e.getKind();
     EXPECT_EQ(kind.bytes[0], 3);
@@ -120,7 +120,7 @@ TEST(Exception, ThrowSlicesToTheBaseType) {
         EXPECT_STREQ(e.getMessage(), "Error: m_str is null!");
     }
     // CFileException is an IO exception where it is built.
-    tessik::CFileException file(CException::ExceptionKind(tessik::kinds::kFileOpen));
+    tessik::CFileException file{CException::ExceptionKind(tessik::kinds::kFileOpen)};
     const tessik::CIOException &io = file;
     EXPECT_EQ(io.getType(), CException::kIOError);
 }

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <semaphore.h>
 #include <string>
 #include <sys/stat.h>
@@ -124,6 +126,38 @@ TEST_F(Semaphore, IsPrivateToTheUser) {
     CSemaphoreRef semaphore(new CSemaphore(name.c_str(), 1));
     umask(saved);
     EXPECT_EQ(modeOf(name), mode_t(0600));
+}
+
+TEST_F(Semaphore, ANameThatIsNotThisUsersAloneIsRefused) {
+    // A live semaphore of one unit, laid out as sem_open makes one.
+    const std::string oneUnit = "{ printf \"\\001\"; head -c 31 /dev/zero; }";
+    struct Case {
+        const char *what;
+        std::string asAnotherUser; // made by uid 65534, with the file as $f
+        std::string asThisUser;    // then changed by this user
+    };
+    const Case cases[] = {
+        {"another user's, open to all", "umask 0; " + oneUnit + " > $f", ""},
+        {"this user's, readable by others", "", "umask 0; " + oneUnit + " > $f; chmod 0604 $f"},
+        {"a link to this user's own", "", oneUnit + " > $f.target; chmod 0600 $f.target; ln -s $f.target $f"},
+    };
+    for (const Case &c : cases) {
+        const char *name = newName();
+        const std::string file = "/dev/shm/sem." + std::string(name + 1);
+        const std::string assign = "f=" + file + "; ";
+        if (!c.asAnotherUser.empty()) {
+            const std::string unavailable = concurrency_test::runAsAnotherUser(assign + c.asAnotherUser);
+            if (!unavailable.empty()) {
+                GTEST_SKIP() << unavailable;
+            }
+        }
+        if (!c.asThisUser.empty()) {
+            EXPECT_EQ(std::system(("/bin/sh -c '" + assign + c.asThisUser + "'").c_str()), 0) << c.what;
+        }
+        expectException([&] { CSemaphore semaphore(name, 1); }, tessik::kinds::kNullPointer,
+                        systemErrorText(EPERM) + "semaphore " + name + " belongs to another user or is open to others");
+        std::remove((file + ".target").c_str());
+    }
 }
 
 TEST_F(Semaphore, ExcludesAnotherProcess) {

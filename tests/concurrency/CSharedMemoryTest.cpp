@@ -5,6 +5,7 @@
 
 #include "concurrency/Processes.h"
 #include "concurrency/TestSupport.h"
+#include "tessik/base/CSTR.h"
 #include "tessik/base/ExceptionKinds.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -142,6 +144,40 @@ TEST_F(SharedMemory, AnExistingObjectIsSharedWhenLargeEnough) {
     CSharedMemoryRef memory(new CSharedMemory(4000, 0, name.c_str()));
     EXPECT_EQ(memory->getSize(), 4000u);
     EXPECT_EQ(statusOf(name).size, 8192);
+}
+
+TEST_F(SharedMemory, AnObjectThatIsNotThisUsersAloneIsRefused) {
+    struct Case {
+        const char *what;
+        std::string asAnotherUser; // made by uid 65534, with the object's file as $f
+        std::string asThisUser;    // then changed by this user
+    };
+    const Case cases[] = {
+        {"another user's, open to all", "umask 0; head -c 8192 /dev/zero > $f", ""},
+        {"this user's, writable by its group", "", "head -c 8192 /dev/zero > $f; chmod 0620 $f"},
+    };
+    for (const Case &c : cases) {
+        const std::string name = newName();
+        const std::string assign = "f=/dev/shm" + name + "; ";
+        if (!c.asAnotherUser.empty()) {
+            const std::string unavailable = concurrency_test::runAsAnotherUser(assign + c.asAnotherUser);
+            if (!unavailable.empty()) {
+                GTEST_SKIP() << unavailable;
+            }
+        }
+        if (!c.asThisUser.empty()) {
+            EXPECT_EQ(std::system(("/bin/sh -c '" + assign + c.asThisUser + "'").c_str()), 0) << c.what;
+        }
+        const std::string refused =
+            systemErrorText(EPERM) + "shared memory " + name + " belongs to another user or is open to others";
+        expectException([&] { CSharedMemory creator(4000, 0, name.c_str()); }, tessik::kinds::kIO, refused);
+        expectException(
+            [&] {
+                CSharedMemory opener(CSharedMemory::Info{tessik::CSTR(name.c_str()), 0});
+            },
+            tessik::kinds::kIO, refused);
+        EXPECT_EQ(statusOf(name).size, 8192) << c.what << ": left as it was";
+    }
 }
 
 TEST_F(SharedMemory, AnOpenerSeesTheCreatorsBytesUntilItGoes) {

@@ -139,7 +139,7 @@ class MessagePipe : public testing::Test {
         EXPECT_EQ(CfifoPipe::read(m_reply, &length, sizeof length, 1.0, false), 0);
         std::string text(size_t(std::max(length, 0)), '\0');
         if (length > 0) {
-            EXPECT_EQ(::read(m_reply, text.data(), text.size()), ssize_t(text.size()));
+            EXPECT_EQ(CfifoPipe::read(m_reply, text.data(), text.size(), 1.0, false), 0);
         }
         return {length, text};
     }
@@ -204,11 +204,8 @@ TEST_F(MessagePipe, EmptyRequestIsNullAndNullReplyIsEmpty) {
         return CStringRef();
     });
     writeFrame("");
-    const int32_t negative = -3;
-    writeRaw(&negative, sizeof negative);
-    runLoopFor(2 * kRunLoopPass);
-    EXPECT_EQ(requests, (std::vector<std::string>{"(null)", "(null)"}));
-    EXPECT_EQ(readReply(), std::make_pair(int32_t(0), std::string()));
+    runLoopFor(kRunLoopPass);
+    EXPECT_EQ(requests, (std::vector<std::string>{"(null)"}));
     EXPECT_EQ(readReply(), std::make_pair(int32_t(0), std::string()));
 }
 
@@ -251,6 +248,7 @@ TEST_F(MessagePipe, BadRequestsNeverStopTheReceiver) {
         {"handler throws std::exception", lengthWord(3) + "std", true, "", kRunLoopPass},
         {"not UTF-8", lengthWord(2) + "\xff\xfe", true, "", kRunLoopPass},
         {"longer than 16 MiB", lengthWord(16 * 1024 * 1024 + 1) + "junk", true, printedError(EMSGSIZE), kRunLoopPass},
+        {"negative length", lengthWord(-3) + lengthWord(4) + "next", true, printedError(EBADMSG), kRunLoopPass},
         {"short chunk", lengthWord(100) + "only ten..", false, printedError(EIO), kRunLoopPass},
         {"stalls after the length", lengthWord(100), false, printedError(ETIMEDOUT), 3.2},
     };
@@ -336,6 +334,55 @@ TEST(MessagePipeSend, SlowReceiverTimesOutAndItsLateReplyIsNotTakenForTheNext) {
     EXPECT_LT(peers::secondsSince(start), 1.5);
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     EXPECT_EQ(textOf(CMessagePipeString::Send(child.pid(), kType, utf8("fast"), kGenerousTimeout, nullptr)), "fast");
+}
+
+TEST(MessagePipeSend, ConcurrentSendersEachGetTheirOwnReplies) {
+    CReceiverChild child([](const CStringRef &request) { return request; });
+    std::vector<std::function<int()>> senders;
+    for (int sender = 0; sender < 8; ++sender) {
+        senders.emplace_back([&child, sender] {
+            for (int request = 0; request < 3; ++request) {
+                const std::string text = "sender " + std::to_string(sender) + " request " + std::to_string(request);
+                if (textOf(CMessagePipeString::Send(child.pid(), kType, utf8(text), kGenerousTimeout, nullptr)) !=
+                    text) {
+                    return 1;
+                }
+            }
+            return 0;
+        });
+    }
+    EXPECT_EQ(peers::exitCodesOfChildren(senders), std::vector<int>(8, 0))
+        << "1: another sender's reply; 99: a failed send; -1: a sender that hung";
+}
+
+TEST(MessagePipeSend, ASenderWhoseReplyIsStolenReturnsWithinItsTimeOut) {
+    CReceiverChild child([](const CStringRef &request) { return request; });
+    const std::string reply = pipeName("reply", child.pid());
+    const double timeout = 2.0;
+    // Thieves waiting on the reply FIFO as the sender does, which end with an
+    // alarm: when the reply comes, all are woken and race for its bytes.
+    const auto thief = [&] {
+        alarm(unsigned(2 * timeout));
+        const int fd = CfifoPipe::open(CSTR(reply.c_str()));
+        CfifoPipe::iomode(fd, false);
+        char scrap[4096];
+        for (pollfd entry{fd, POLLIN, 0};; entry.revents = 0) {
+            poll(&entry, 1, -1);
+            [[maybe_unused]] const ssize_t taken = ::read(fd, scrap, sizeof scrap);
+        }
+        return 0;
+    };
+    const auto sender = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const auto start = peers::Clock::now();
+        try {
+            CMessagePipeString::Send(child.pid(), kType, utf8("mine"), timeout, nullptr);
+        } catch (const tessik::CException &) {
+        }
+        return peers::secondsSince(start) < timeout + 1.0 ? 0 : 2;
+    };
+    const std::vector<int> codes = peers::exitCodesOfChildren({thief, thief, thief, sender});
+    EXPECT_EQ(codes[3], 0) << "2: returned late; -1: hung";
 }
 
 TEST(MessagePipeSend, RefusesANullOrOversizedMessage) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using peers::expectException;
 using peers::systemErrorText;
@@ -86,11 +89,11 @@ TEST_F(FifoPipe, CreateAndOpenFailuresNameThePath) {
     EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
-TEST_F(FifoPipe, OpenReturnsAtOnceWithABlockingDescriptorClosedOnExec) {
+TEST_F(FifoPipe, OpenReturnsAtOnceWithANonBlockingDescriptorClosedOnExec) {
     const auto start = peers::Clock::now();
     const int fd = openNewFifo("fifo");
     EXPECT_LT(peers::secondsSince(start), 1.0);
-    EXPECT_EQ(fcntl(fd, F_GETFL) & (O_NONBLOCK | O_ACCMODE), O_RDWR);
+    EXPECT_EQ(fcntl(fd, F_GETFL) & (O_NONBLOCK | O_ACCMODE), O_RDWR | O_NONBLOCK);
     EXPECT_EQ(fcntl(fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
 }
 
@@ -219,6 +222,38 @@ TEST_F(FifoPipeConcurrency, BlockingReadWaitsForTheWriter) {
     EXPECT_GE(peers::secondsSince(start), 0.15);
     writer.join();
     EXPECT_EQ(std::string(buffer, 4), "ping");
+}
+
+TEST_F(FifoPipeConcurrency, ReadersThatLoseTheBytesToAnotherReturnAtTheirTimeOut) {
+    const int writer = openNewFifo("fifo");
+    constexpr int kReaders = 8;
+    std::vector<int> results(kReaders, -1);
+    std::atomic<int> back{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < kReaders; ++i) {
+        const int fd = CfifoPipe::open(pathOf("fifo"));
+        m_descriptors.push_back(fd);
+        readers.emplace_back([&, fd, i] {
+            char buffer[4];
+            results[size_t(i)] = CfifoPipe::read(fd, buffer, sizeof buffer, 1.5, false);
+            ++back;
+        });
+    }
+    // Every reader is waiting when the one message comes: all are woken, one takes it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(::write(writer, "data", 4), 4);
+    const bool allBack = peers::waitUntil([&] { return back.load() == kReaders; });
+    if (!allBack) {
+        // Free readers stuck in a read, so that the test can end.
+        const std::string more(4 * kReaders, 'x');
+        ASSERT_EQ(::write(writer, more.data(), more.size()), ssize_t(more.size()));
+    }
+    for (std::thread &reader : readers) {
+        reader.join();
+    }
+    EXPECT_TRUE(allBack) << "a reader blocked past its time-out";
+    EXPECT_EQ(std::count(results.begin(), results.end(), 0), 1);
+    EXPECT_EQ(std::count(results.begin(), results.end(), 1), kReaders - 1);
 }
 
 } // namespace

@@ -13,11 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -177,6 +179,38 @@ TEST_F(PipeChannel, SecondClientIsRefusedAsBusyAndALaterOneAccepted) {
     first = nullptr;
     ASSERT_TRUE(peers::waitUntil([&] { return serverLogContains("receive ended"); }));
     expectReversed(connect("<peer/>"), 16);
+}
+
+TEST_F(PipeChannel, TwoClientsStartingTogetherAreOneServedAndOneBusy) {
+    launchServer();
+    // The refused client tells the served one, which holds the server until then.
+    int refused[2];
+    ASSERT_EQ(pipe(refused), 0);
+    const auto client = [&] {
+        try {
+            const ClientRef channel = connect("<peer/>");
+            expectReversed(channel, 16);
+            pollfd entry{refused[0], POLLIN, 0};
+            poll(&entry, 1, 30000);
+            return ::testing::Test::HasFailure() ? 2 : 0;
+        } catch (const tessik::CException &e) {
+            [[maybe_unused]] const ssize_t written = ::write(refused[1], "x", 1);
+            return std::string(e.getMessage()).ends_with(kNoResponse) ? 10 : 3;
+        }
+    };
+    std::vector<int> codes = peers::exitCodesOfChildren({client, client});
+    close(refused[0]);
+    close(refused[1]);
+    std::sort(codes.begin(), codes.end());
+    EXPECT_EQ(codes, (std::vector<int>{0, 10})) << "0: served; 10: refused as busy; 3: another failure; -1: hung";
+}
+
+TEST_F(PipeChannel, AFifoThatCannotBeMadeSaysWhatFailed) {
+    const std::string result = resultPipeOf(getpid());
+    ASSERT_EQ(mkdir(result.c_str(), 0700), 0);
+    expectException([&] { connect("<peer/>", false); }, tessik::kinds::kFifo, EEXIST,
+                    peers::systemErrorText(EEXIST) + "Failed to create pipe " + result);
+    rmdir(result.c_str());
 }
 
 TEST_F(PipeChannel, HandlerFailureEndsTheConnectionWithStatusOne) {

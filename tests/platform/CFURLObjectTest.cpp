@@ -84,6 +84,32 @@ TEST(CFURLObject, RefusesWhatIsNoURLText) {
     CFRelease(empty);
 }
 
+TEST(CFURLObject, BytesInAnEncodingAreTheURLsText) {
+    struct Case {
+        std::string bytes;
+        CFStringEncoding encoding;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"ftp://u:p@h:21/a%20b", kCFStringEncodingUTF8, "ftp://u:p@h:21/a%20b"},
+        {"ftp://h/\xff", kCFStringEncodingUTF8, "(null)"},
+        {"ftp://h/a b", kCFStringEncodingUTF8, "(null)"},
+        {std::string("\0f\0t\0p\0:\0/\0/\0h\0/\0x", 18), kCFStringEncodingUnicode, "ftp://h/x"},
+        {"", kCFStringEncodingUTF8, ""},
+    };
+    for (const Case &c : cases) {
+        CFURLRef url = CFURLCreateAbsoluteURLWithBytes(nullptr, reinterpret_cast<const UInt8 *>(c.bytes.data()),
+                                                       CFIndex(c.bytes.size()), c.encoding, nullptr, true);
+        EXPECT_EQ(url == nullptr ? "(null)"
+                                 : std::string(CFStringGetCStringPtr(CFURLGetString(url), kCFStringEncodingUTF8)),
+                  c.text)
+            << c.bytes;
+        if (url != nullptr) {
+            CFRelease(url);
+        }
+    }
+}
+
 TEST(CFURLObject, NamesThatAZeroByteWouldCutShortAreRefused) {
     CFURLRef url = urlOf("http://us%00er:pass@ho%00st/a%00b/c%00d;p=%00");
     EXPECT_EQ(take(CFURLCopyUserName(url)), "(null)");

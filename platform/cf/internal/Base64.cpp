@@ -1,5 +1,6 @@
 #include "platform/cf/internal/Base64.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace platform::cf {
@@ -56,6 +57,23 @@ std::optional<std::string> decodeBase64(std::string_view text) {
         return std::nullopt;
     }
     return bytes;
+}
+
+std::string encodeBase64(std::string_view bytes) {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    text.reserve((bytes.size() + 2) / 3 * 4);
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        const size_t count = std::min<size_t>(3, bytes.size() - i);
+        uint32_t group = 0;
+        for (size_t j = 0; j < 3; ++j) {
+            group = group << 8 | (j < count ? static_cast<uint8_t>(bytes[i + j]) : 0u);
+        }
+        for (size_t j = 0; j < 4; ++j) {
+            text += j <= count ? kAlphabet[(group >> (18 - 6 * j)) & 0x3F] : '=';
+        }
+    }
+    return text;
 }
 
 } // namespace platform::cf

@@ -12,5 +12,7 @@ namespace platform::cf {
 // skipped. Nothing when a character is outside the alphabet, the groups are
 // incomplete or padding stands anywhere but at the end.
 std::optional<std::string> decodeBase64(std::string_view text);
+// The bytes in Base64, padded, without line breaks.
+std::string encodeBase64(std::string_view bytes);
 
 } // namespace platform::cf

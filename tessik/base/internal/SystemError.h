@@ -6,7 +6,8 @@
 // failure type is refused at compile time, since it would read as a word
 // with an empty top byte. throwSystemError sets the error number and the
 // message "System Error = %d {%s}", then appends the formatted text directly;
-// throwFailure gives the formatted text alone.
+// throwFailure gives the formatted text alone; throwStatus carries a
+// platform call's status.
 #pragma once
 
 #include "tessik/base/CException.h"
@@ -37,6 +38,23 @@ template <class Exception>
     va_list args;
     va_start(args, format);
     describeFailure(exception, nullptr, format, args);
+    va_end(args);
+    exception.Throw();
+}
+
+// A platform call that answered a failure status: the error number is the
+// status, the message "error: " followed directly by the formatted text.
+template <class Exception>
+[[noreturn, gnu::format(printf, 3, 4)]] void throwStatus(CException::ExceptionKind kind, int status, const char *format,
+                                                         ...) {
+    CExceptionData data;
+    data.m_type = kind.word();
+    data.m_error = status;
+    data.m_message = "error: ";
+    Exception exception(data);
+    va_list args;
+    va_start(args, format);
+    exception.concatVarArgsMessage(format, args);
     va_end(args);
     exception.Throw();
 }

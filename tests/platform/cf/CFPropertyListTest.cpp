@@ -4,7 +4,7 @@
 #include "platform/cf/CFDate.h"
 #include "platform/cf/CFDictionary.h"
 #include "platform/cf/CFNumber.h"
-#include "tessik/base/internal/ScopedCFRef.h"
+#include "platform/internal/ScopedRef.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 
 namespace {
 
-using Owned = tessik::internal::ScopedCFRef<CFTypeRef>;
+using Owned = platform::ScopedRef<CFTypeRef>;
 
 Owned parse(const std::string &xml, std::string *error = nullptr) {
     CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(xml.data()), CFIndex(xml.size()));
@@ -140,7 +140,7 @@ TEST(CFPropertyList, ScalarsReadToTheirLimits) {
             std::snprintf(seconds, sizeof seconds, "%.0f", CFDateGetAbsoluteTime(static_cast<CFDateRef>(value.get())));
             description = seconds;
         } else {
-            description = static_cast<const platform::cf::CFObject *>(value.get())->description();
+            description = static_cast<const platform::CFObject *>(value.get())->description();
         }
         EXPECT_EQ(description, c.expected) << c.value;
     }
@@ -218,3 +218,51 @@ TEST(CFPropertyListDeathTest, NullDataIsFatal) {
 }
 
 } // namespace
+
+namespace {
+
+std::string written(CFTypeRef list) {
+    platform::ScopedRef<CFDataRef> data(CFPropertyListCreateXMLData(nullptr, list));
+    return data.get() == nullptr ? "(null)"
+                                 : std::string(reinterpret_cast<const char *>(CFDataGetBytePtr(data.get())),
+                                               size_t(CFDataGetLength(data.get())));
+}
+
+} // namespace
+
+// Every type the reader knows is written so that it reads back equal.
+TEST(CFPropertyListWriter, WritesWhatReadsBackEqual) {
+    const std::string xml = "<plist version=\"1.0\"><dict>"
+                            "<key>text &amp; &lt;more&gt;</key><string>line&#13;\nnext \xC3\xA9</string>"
+                            "<key>list</key><array><integer>-9223372036854775808</integer><real>0.1</real>"
+                            "<real>-2.5e-300</real><true/><false/><data>AAEC/w==</data>"
+                            "<date>2026-12-27T04:13:32Z</date><dict/><array/></array>"
+                            "</dict></plist>";
+    Owned list = parse(xml);
+    ASSERT_NE(list.get(), nullptr);
+    const std::string text = written(list.get());
+    EXPECT_NE(text.find("<real>0.1</real>"), std::string::npos) << text;
+    EXPECT_NE(text.find("&#13;"), std::string::npos) << "a literal CR would read back as LF";
+    Owned back = parse(text);
+    ASSERT_NE(back.get(), nullptr) << text;
+    EXPECT_TRUE(CFEqual(back.get(), list.get())) << text;
+}
+
+TEST(CFPropertyListWriter, RefusesWhatTheXMLFormCannotCarry) {
+    platform::ScopedRef<CFStringRef> control(CFStringCreateWithCString(nullptr, "bell\a", kCFStringEncodingUTF8));
+    EXPECT_EQ(written(control.get()), "(null)");
+
+    platform::ScopedRef<CFMutableDictionaryRef> numberKey(
+        CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+    const int32_t one = 1;
+    platform::ScopedRef<CFNumberRef> number(CFNumberCreate(nullptr, kCFNumberSInt32Type, &one));
+    CFDictionarySetValue(numberKey.get(), number.get(), number.get());
+    EXPECT_EQ(written(numberKey.get()), "(null)");
+
+    // An array that holds itself would never end.
+    CFMutableArrayRef cycle = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
+    CFArrayAppendValue(cycle, cycle);
+    EXPECT_EQ(written(cycle), "(null)");
+    CFArrayRemoveValueAtIndex(cycle, 0);
+    CFRelease(cycle);
+}

@@ -1,5 +1,6 @@
 #include "platform/mach/MachPort.h"
 
+#include "support/ChildProcess.h"
 #include "support/OpenDescriptors.h"
 
 #include <gtest/gtest.h>
@@ -14,28 +15,9 @@
 
 namespace {
 
+using tessik::testing::CChildProcess;
 using tessik::testing::openDescriptorCount;
-
-// A child that sleeps until it is killed; reaped by the destructor.
-class SleepingChild {
-  public:
-    SleepingChild() : m_pid(fork()) {
-        if (m_pid == 0) {
-            pause();
-            _exit(0);
-        }
-    }
-    SleepingChild(const SleepingChild &) = delete;
-    SleepingChild &operator=(const SleepingChild &) = delete;
-    ~SleepingChild() {
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, nullptr, 0);
-    }
-    pid_t pid() const { return m_pid; }
-
-  private:
-    pid_t m_pid;
-};
+using tessik::testing::unusedPid;
 
 // Whether descriptor polls readable within milliseconds.
 bool readableWithin(int descriptor, int milliseconds) {
@@ -43,18 +25,8 @@ bool readableWithin(int descriptor, int milliseconds) {
     return poll(&wanted, 1, milliseconds) == 1 && (wanted.revents & POLLIN) != 0;
 }
 
-// A pid that no process has: a child that has been reaped.
-pid_t reapedPid() {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        _exit(0);
-    }
-    waitpid(pid, nullptr, 0);
-    return pid;
-}
-
 TEST(MachPort, NamesAreUniqueWhileTheyLive) {
-    const SleepingChild child;
+    const CChildProcess child;
     std::set<mach_port_name_t> names;
     for (int i = 0; i < 3; ++i) {
         mach_port_name_t receive = MACH_PORT_NULL;
@@ -89,7 +61,7 @@ TEST(MachPort, RefusesOtherTasksAndRights) {
 
 TEST(MachPort, TaskForPidFailsForProcessesThatCannotBeWatched) {
     const int before = openDescriptorCount();
-    for (const pid_t pid : {0, -1, reapedPid()}) {
+    for (const pid_t pid : {0, -1, unusedPid()}) {
         mach_port_name_t task = MACH_PORT_NULL;
         EXPECT_EQ(task_for_pid(mach_task_self(), pid, &task), KERN_FAILURE) << pid;
         EXPECT_EQ(task, MACH_PORT_NULL) << pid;
@@ -116,7 +88,7 @@ TEST(MachPort, TaskForPidFailsForAProcessOfAnotherUser) {
 TEST(MachPort, ATaskDescriptorTurnsReadableWhenTheProcessEnds) {
     const int before = openDescriptorCount();
     {
-        const SleepingChild child;
+        const CChildProcess child;
         mach_port_name_t task = MACH_PORT_NULL;
         ASSERT_EQ(task_for_pid(mach_task_self(), child.pid(), &task), KERN_SUCCESS);
         const int descriptor = mach_port_copy_task_descriptor(task);
@@ -124,7 +96,7 @@ TEST(MachPort, ATaskDescriptorTurnsReadableWhenTheProcessEnds) {
         EXPECT_NE(fcntl(descriptor, F_GETFD) & FD_CLOEXEC, 0);
         EXPECT_FALSE(readableWithin(descriptor, 50));
         // Ended but not reaped is ended.
-        kill(child.pid(), SIGKILL);
+        child.kill();
         EXPECT_TRUE(readableWithin(descriptor, 5000));
         // The copy outlives the name.
         EXPECT_EQ(mach_port_deallocate(mach_task_self(), task), KERN_SUCCESS);

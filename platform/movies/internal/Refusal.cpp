@@ -1,0 +1,26 @@
+#include "platform/movies/internal/Refusal.h"
+
+#include "platform/movies/MoviesTesting.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<OSStatus> gRefusal{noErr};
+std::atomic<int> gRegistrations{0};
+
+} // namespace
+
+namespace platform::movies::internal {
+
+OSStatus forcedRefusal() { return gRefusal.load(); }
+void countPixelFormatRegistration() { ++gRegistrations; }
+
+} // namespace platform::movies::internal
+
+namespace platform::movies::testing {
+
+int pixelFormatRegistrations() { return gRegistrations.load(); }
+void forceRefusal(OSStatus status) { gRefusal.store(status); }
+
+} // namespace platform::movies::testing

@@ -1,0 +1,12 @@
+// The state behind the test hooks of MoviesTesting.h.
+#pragma once
+
+#include "platform/cf/CFBase.h"
+
+namespace platform::movies::internal {
+
+// The status a refusing call answers; noErr when calls go on as usual.
+OSStatus forcedRefusal();
+void countPixelFormatRegistration();
+
+} // namespace platform::movies::internal

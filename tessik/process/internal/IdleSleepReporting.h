@@ -1,0 +1,22 @@
+// The idle-sleep preventer's reporting thread, as tests see it: its period
+// and the preventer statics, read under the preventer mutex.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <pthread.h>
+
+namespace tessik::internal {
+
+// 15 seconds unless a test sets it. A change wakes a sleeping reporter,
+// which reports at once and then sleeps the new period.
+void setIdleSleepReportPeriod(std::chrono::microseconds period);
+
+struct SIdleSleepState {
+    int nestedLevel;
+    int32_t threadExists;
+    pthread_t thread;
+};
+SIdleSleepState idleSleepState();
+
+} // namespace tessik::internal

@@ -2,10 +2,10 @@
 
 #include "platform/cf/CFDictionary.h"
 #include "platform/cf/internal/Data.h"
-#include "platform/cf/internal/Misuse.h"
+#include "platform/internal/Descriptors.h"
+#include "platform/internal/Misuse.h"
 #include "platform/internal/UserAccounts.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <optional>
 #include <string>
@@ -17,7 +17,7 @@ const CFStringRef kCFPreferencesAnyHost =
 
 namespace {
 
-constexpr off_t kLargestFile = 1 << 20;
+constexpr size_t kLargestFile = 1 << 20;
 
 std::string utf8Of(CFStringRef string) {
     const char *text = CFStringGetCStringPtr(string, kCFStringEncodingUTF8);
@@ -39,33 +39,15 @@ bool isDomainName(const std::string &domain) {
 }
 
 // The bytes of an open file that is regular, small enough and, when owner
-// is given, that user's; the descriptor is closed.
+// is given, that user's.
 std::optional<std::string> readChecked(int fd, std::optional<uid_t> owner) {
-    if (fd < 0) {
+    const platform::ScopedDescriptor file(fd);
+    struct stat status {};
+    std::string bytes;
+    if (fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || (owner && status.st_uid != *owner) ||
+        platform::readToEnd(fd, bytes, kLargestFile) != 0) {
         return std::nullopt;
     }
-    struct stat status {};
-    std::optional<std::string> bytes;
-    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= kLargestFile &&
-        (!owner || status.st_uid == *owner)) {
-        bytes.emplace();
-        char block[8192];
-        for (;;) {
-            const ssize_t count = read(fd, block, sizeof block);
-            if (count < 0 && errno == EINTR) {
-                continue;
-            }
-            if (count < 0 || bytes->size() + size_t(count) > size_t(kLargestFile)) {
-                bytes.reset();
-                break;
-            }
-            if (count == 0) {
-                break;
-            }
-            bytes->append(block, size_t(count));
-        }
-    }
-    close(fd);
     return bytes;
 }
 
@@ -93,7 +75,7 @@ std::optional<std::string> readPreferenceFile(const std::string &user, const std
 CFPropertyListRef CFPreferencesCopyValue(CFStringRef key, CFStringRef applicationID, CFStringRef userName,
                                          CFStringRef hostName) {
     if (key == nullptr || applicationID == nullptr || userName == nullptr || hostName == nullptr) {
-        platform::cf::stopOnMisuse("CFPreferencesCopyValue", "called with NULL");
+        platform::stopOnMisuse("CFPreferencesCopyValue", "called with NULL");
     }
     const std::string domain = utf8Of(applicationID);
     if (!CFEqual(hostName, kCFPreferencesAnyHost) || !isDomainName(domain)) {

@@ -1,10 +1,10 @@
 #include "tessik/networking/smtp/SMTPClient.h"
 
 #include "platform/cf/CFPreferences.h"
+#include "platform/internal/ScopedRef.h"
 #include "platform/toolbox/InternetConfig.h"
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/base/ExceptionKinds.h"
-#include "tessik/base/internal/ScopedCFRef.h"
 #include "tessik/base/internal/SystemError.h"
 #include "tessik/networking/smtp/Mail.h"
 #include "tessik/networking/smtp/internal/EightBitText.h"
@@ -31,7 +31,7 @@ namespace tessik {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using internal::ScopedCFRef;
+using platform::ScopedRef;
 
 constexpr char kPreferenceDomain[] = "org.tessik.Transcoder";
 constexpr OSType kInternetConfigCreator = 0x77627274; // 'wbrt'
@@ -114,9 +114,9 @@ int stepResult(int code) {
 
 // A text preference of the user in the transcoding application's domain.
 CStringRef preferenceString(const char *key, const CStringRef &user) {
-    const ScopedCFRef<CFStringRef> name(CFStringCreateWithCString(nullptr, key, kCFStringEncodingUTF8));
-    const ScopedCFRef<CFStringRef> domain(CFStringCreateWithCString(nullptr, kPreferenceDomain, kCFStringEncodingUTF8));
-    const ScopedCFRef<CFPropertyListRef> value(
+    const ScopedRef<CFStringRef> name(CFStringCreateWithCString(nullptr, key, kCFStringEncodingUTF8));
+    const ScopedRef<CFStringRef> domain(CFStringCreateWithCString(nullptr, kPreferenceDomain, kCFStringEncodingUTF8));
+    const ScopedRef<CFPropertyListRef> value(
         CFPreferencesCopyValue(name.get(), domain.get(), user->getStringRef(), kCFPreferencesAnyHost));
     if (value.get() == nullptr || CFGetTypeID(value.get()) != CFStringGetTypeID()) {
         return CStringRef();

@@ -1,9 +1,9 @@
 #include "platform/cf/CFPreferences.h"
 
 #include "platform/cf/CFNumber.h"
+#include "platform/internal/ScopedRef.h"
 #include "platform/internal/UserAccounts.h"
 #include "support/ConfigFolderTest.h"
-#include "tessik/base/internal/ScopedCFRef.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 
 namespace {
 
-using tessik::internal::ScopedCFRef;
+using platform::ScopedRef;
 
 CFStringRef string(const std::string &text) {
     return CFStringCreateWithCString(nullptr, text.c_str(), kCFStringEncodingUTF8);
@@ -27,13 +27,13 @@ class CFPreferencesTest : public tessik::testing::ConfigFolderTest {
     static std::string me() { return platform::accountWithID(geteuid())->name; }
 
     // The value of key in domain for user, or null.
-    static ScopedCFRef<CFPropertyListRef> valueOf(const std::string &domain, const char *key,
-                                                  const std::string &user = me(),
-                                                  CFStringRef host = kCFPreferencesAnyHost) {
-        const ScopedCFRef<CFStringRef> name(string(key));
-        const ScopedCFRef<CFStringRef> application(string(domain));
-        const ScopedCFRef<CFStringRef> userName(string(user));
-        return ScopedCFRef<CFPropertyListRef>(
+    static ScopedRef<CFPropertyListRef> valueOf(const std::string &domain, const char *key,
+                                                const std::string &user = me(),
+                                                CFStringRef host = kCFPreferencesAnyHost) {
+        const ScopedRef<CFStringRef> name(string(key));
+        const ScopedRef<CFStringRef> application(string(domain));
+        const ScopedRef<CFStringRef> userName(string(user));
+        return ScopedRef<CFPropertyListRef>(
             CFPreferencesCopyValue(name.get(), application.get(), userName.get(), host));
     }
 };
@@ -52,7 +52,7 @@ TEST_F(CFPreferencesTest, ReadsTheUsersDomain) {
     EXPECT_EQ(CFGetTypeID(count.get()), CFNumberGetTypeID());
     EXPECT_EQ(valueOf("org.example.App", "Missing").get(), nullptr);
     EXPECT_EQ(valueOf("org.example.Other", "Server").get(), nullptr);
-    const ScopedCFRef<CFStringRef> thisHost(string("this-host"));
+    const ScopedRef<CFStringRef> thisHost(string("this-host"));
     EXPECT_EQ(valueOf("org.example.App", "Server", me(), thisHost.get()).get(), nullptr);
 }
 

@@ -1,6 +1,6 @@
 #include "tessik/networking/smtp/internal/EightBitText.h"
 
-#include "tessik/base/internal/ScopedCFRef.h"
+#include "platform/internal/ScopedRef.h"
 
 namespace tessik::internal {
 
@@ -10,7 +10,7 @@ CStringRef stringFromEightBitText(std::string_view bytes) {
                                        static_cast<CFIndex>(bytes.size()), encoding, false);
     };
     CFStringRef text = decode(kCFStringEncodingUTF8);
-    const ScopedCFRef<CFStringRef> decoded(text != nullptr ? text : decode(kCFStringEncodingMacRoman));
+    const platform::ScopedRef<CFStringRef> decoded(text != nullptr ? text : decode(kCFStringEncodingMacRoman));
     return CStringRef(new CString(decoded.get()));
 }
 

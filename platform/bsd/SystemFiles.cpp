@@ -1,5 +1,7 @@
 #include "platform/bsd/SystemFiles.h"
 
+#include "platform/internal/Descriptors.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -101,27 +103,26 @@ std::string systemPath(const std::string &path) { return s_root + path; }
 
 int openSystemFile(const std::string &path) { return ::open(systemPath(path).c_str(), O_RDONLY | O_CLOEXEC); }
 
-int readSystemFile(const std::string &path, std::string &contents) {
+int readSystemDescriptor(int descriptor, std::string &contents) {
     contents.clear();
-    const int fd = openSystemFile(path);
-    if (fd < 0) {
-        return errno;
-    }
     char block[16384];
-    int error = 0;
-    for (;;) {
-        const ssize_t count = ::read(fd, block, sizeof block);
+    for (off_t offset = 0;;) {
+        const ssize_t count = ::pread(descriptor, block, sizeof block, offset);
         if (count < 0 && errno == EINTR) {
             continue;
         }
         if (count <= 0) {
-            error = count < 0 ? errno : 0;
-            break;
+            return count < 0 ? errno : 0;
         }
         contents.append(block, size_t(count));
+        offset += count;
     }
-    ::close(fd);
-    return error;
+}
+
+int readSystemFile(const std::string &path, std::string &contents) {
+    contents.clear();
+    const platform::ScopedDescriptor file(openSystemFile(path));
+    return file.get() < 0 ? errno : readSystemDescriptor(file.get(), contents);
 }
 
 int listSystemFolder(const std::string &path, std::vector<std::string> &names) {

@@ -30,6 +30,9 @@ int listSystemFolder(const std::string &path, std::vector<std::string> &names);
 int readSystemLink(const std::string &path, std::string &target);
 // A read-only, close-on-exec descriptor (the caller's to close), or -1 with errno.
 int openSystemFile(const std::string &path);
+// The whole file behind such a descriptor, read from its start, so that one
+// descriptor serves any number of readings.
+int readSystemDescriptor(int descriptor, std::string &contents);
 
 // /proc/<pid>/<name>, through a live hold's cache.
 int readProcessFile(pid_t pid, const std::string &name, std::string &contents);

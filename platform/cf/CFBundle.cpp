@@ -1,17 +1,25 @@
 #include "platform/cf/CFBundle.h"
 
-#include "platform/cf/internal/CFObject.h"
 #include "platform/cf/internal/InfoPlist.h"
-#include "platform/cf/internal/Misuse.h"
+#include "platform/cf/internal/StringsTable.h"
+#include "platform/internal/CFObject.h"
+#include "platform/internal/FileContents.h"
+#include "platform/internal/Misuse.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
+#include <mutex>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
-using platform::cf::CFObject;
+using platform::CFObject;
 
 constexpr UInt32 kUnknownCode = 0x3f3f3f3f; // '????'
+constexpr size_t kMostTableBytes = 16 * 1024 * 1024;
 
 std::string utf8Of(CFStringRef string) {
     const char *text = CFStringGetCStringPtr(string, kCFStringEncodingUTF8);
@@ -45,14 +53,11 @@ class Bundle : public CFObject {
         m_type = codeOf(value("CFBundlePackageType"));
         m_creator = codeOf(value("CFBundleSignature"));
         m_executable = value("CFBundleExecutable");
+        m_developmentRegion = value("CFBundleDevelopmentRegion");
     }
-    ~Bundle() override {
-        if (m_identifier != nullptr) {
-            CFRelease(m_identifier);
-        }
-    }
+    ~Bundle() override;
 
-    CFTypeID typeID() const override { return platform::cf::kBundleTypeID; }
+    CFTypeID typeID() const override { return platform::kBundleTypeID; }
     std::string description() const override { return "CFBundle " + m_path; }
 
     CFStringRef identifier() const { return m_identifier; }
@@ -61,6 +66,8 @@ class Bundle : public CFObject {
     std::string executablePath() const {
         return m_executable.empty() ? std::string() : m_path + "/Contents/Tervo/" + m_executable;
     }
+    const std::string &path() const { return m_path; }
+    const std::string &developmentRegion() const { return m_developmentRegion; }
 
   private:
     const std::string m_path;
@@ -68,11 +75,105 @@ class Bundle : public CFObject {
     UInt32 m_type = kUnknownCode;
     UInt32 m_creator = kUnknownCode;
     std::string m_executable;
+    std::string m_developmentRegion;
 };
+
+// The living bundles that have an identifier, oldest first, for
+// CFBundleGetBundleWithIdentifier; each leaves as it is destroyed.
+struct BundleRegistry {
+    std::mutex mutex;
+    std::vector<const Bundle *> bundles;
+};
+
+BundleRegistry &registry() {
+    static BundleRegistry *instance = new BundleRegistry; // outlives every bundle
+    return *instance;
+}
+
+void registerBundle(const Bundle *bundle) {
+    if (bundle->identifier() != nullptr) {
+        const std::lock_guard lock(registry().mutex);
+        registry().bundles.push_back(bundle);
+    }
+}
+
+Bundle::~Bundle() {
+    if (m_identifier != nullptr) {
+        {
+            const std::lock_guard lock(registry().mutex);
+            std::erase(registry().bundles, this);
+        }
+        CFRelease(m_identifier);
+    }
+}
+
+CFBundleRef asRef(const Bundle *bundle) {
+    return reinterpret_cast<CFBundleRef>(static_cast<CFObject *>(const_cast<Bundle *>(bundle)));
+}
+
+// A language may name only a folder beside the others.
+bool isLanguageName(const std::string &name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    });
+}
+
+// The language, then the language without its region.
+void addLanguage(std::vector<std::string> &languages, std::string name) {
+    name = name.substr(0, name.find_first_of(".@"));
+    if (name == "C" || name == "POSIX" || !isLanguageName(name)) {
+        return;
+    }
+    languages.push_back(name);
+    const size_t region = name.find('_');
+    if (region != std::string::npos) {
+        languages.push_back(name.substr(0, region));
+    }
+}
+
+std::vector<std::string> preferredLanguages(const std::string &developmentRegion) {
+    std::vector<std::string> languages;
+    if (const char *list = std::getenv("LANGUAGE"); list != nullptr) {
+        const std::string entries = list;
+        size_t start = 0;
+        while (start <= entries.size()) {
+            const size_t end = std::min(entries.find(':', start), entries.size());
+            addLanguage(languages, entries.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    for (const char *variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char *locale = std::getenv(variable);
+        if (locale != nullptr && *locale != '\0') {
+            addLanguage(languages, locale);
+            break;
+        }
+    }
+    addLanguage(languages, developmentRegion);
+    languages.push_back("en");
+    return languages;
+}
+
+// The key's value in the first table of the preferred languages that holds
+// it.
+std::optional<std::string> localizedValue(const Bundle &bundle, const std::string &key, const std::string &table) {
+    for (const std::string &language : preferredLanguages(bundle.developmentRegion())) {
+        const std::optional<std::string> bytes = platform::readRegularFile(
+            bundle.path() + "/Contents/Resources/" + language + ".lproj/" + table + ".strings", kMostTableBytes);
+        if (!bytes) {
+            continue;
+        }
+        const std::map<std::string, std::string> pairs = platform::cf::parseStringsTable(*bytes);
+        if (const auto found = pairs.find(key); found != pairs.end()) {
+            return found->second;
+        }
+    }
+    return std::nullopt;
+}
 
 const Bundle &bundleOf(CFBundleRef ref, const char *call) {
     if (ref == nullptr) {
-        platform::cf::stopOnMisuse(call, "called with NULL");
+        platform::stopOnMisuse(call, "called with NULL");
     }
     return *static_cast<const Bundle *>(reinterpret_cast<const CFObject *>(ref));
 }
@@ -98,7 +199,7 @@ std::string folderPathOf(CFURLRef url) {
 
 CFBundleRef CFBundleCreate(CFAllocatorRef, CFURLRef bundleURL) {
     if (bundleURL == nullptr) {
-        platform::cf::stopOnMisuse("CFBundleCreate", "called with NULL");
+        platform::stopOnMisuse("CFBundleCreate", "called with NULL");
     }
     std::string folder = folderPathOf(bundleURL);
     if (folder.empty()) {
@@ -106,7 +207,8 @@ CFBundleRef CFBundleCreate(CFAllocatorRef, CFURLRef bundleURL) {
     }
     const auto info = platform::cf::readInfoPlistStrings(folder + "/Contents/Info.plist");
     auto *bundle = new Bundle(std::move(folder), info.value_or(std::map<std::string, std::string>()));
-    return reinterpret_cast<CFBundleRef>(static_cast<CFObject *>(bundle));
+    registerBundle(bundle);
+    return asRef(bundle);
 }
 
 CFStringRef CFBundleGetIdentifier(CFBundleRef bundle) { return bundleOf(bundle, "CFBundleGetIdentifier").identifier(); }
@@ -128,4 +230,53 @@ CFURLRef CFBundleCopyExecutableURL(CFBundleRef bundle) {
     }
     return CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8 *>(path.data()),
                                                    static_cast<CFIndex>(path.size()), false);
+}
+
+CFBundleRef CFBundleGetMainBundle(void) {
+    static const CFBundleRef mainBundle = [] {
+        std::error_code error;
+        const std::filesystem::path folder = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+        const bool inBundle = folder.filename() == "Tervo" && folder.parent_path().filename() == "Contents";
+        const std::string path = inBundle ? folder.parent_path().parent_path().string() : folder.string();
+        CFURLRef url = CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8 *>(path.data()),
+                                                               static_cast<CFIndex>(path.size()), true);
+        CFBundleRef bundle = url != nullptr ? CFBundleCreate(nullptr, url) : nullptr;
+        if (url != nullptr) {
+            CFRelease(url);
+        }
+        return bundle;
+    }();
+    return mainBundle;
+}
+
+CFBundleRef CFBundleGetBundleWithIdentifier(CFStringRef bundleID) {
+    if (bundleID == nullptr) {
+        platform::stopOnMisuse("CFBundleGetBundleWithIdentifier", "called with NULL");
+    }
+    CFBundleRef main = CFBundleGetMainBundle();
+    if (main != nullptr && CFBundleGetIdentifier(main) != nullptr &&
+        CFStringCompare(CFBundleGetIdentifier(main), bundleID, 0) == kCFCompareEqualTo) {
+        return main;
+    }
+    const std::lock_guard lock(registry().mutex);
+    for (const Bundle *bundle : registry().bundles) {
+        if (CFStringCompare(bundle->identifier(), bundleID, 0) == kCFCompareEqualTo) {
+            return asRef(bundle);
+        }
+    }
+    return nullptr;
+}
+
+CFStringRef CFBundleCopyLocalizedString(CFBundleRef bundle, CFStringRef key, CFStringRef value, CFStringRef tableName) {
+    const Bundle &of = bundleOf(bundle, "CFBundleCopyLocalizedString");
+    if (key == nullptr) {
+        platform::stopOnMisuse("CFBundleCopyLocalizedString", "called with a NULL key");
+    }
+    const std::string table = tableName != nullptr ? utf8Of(tableName) : "Localizable";
+    if (table.find('/') == std::string::npos && !table.empty()) {
+        if (const std::optional<std::string> found = localizedValue(of, utf8Of(key), table)) {
+            return stringFromUTF8(*found);
+        }
+    }
+    return static_cast<CFStringRef>(CFRetain(value != nullptr && CFStringGetLength(value) > 0 ? value : key));
 }

@@ -8,6 +8,16 @@
 // once, when the bundle object is made; a missing or unreadable one, or keys
 // it lacks or holds as anything but a string, leave those answers empty.
 // Bundles are immutable and may be read from any thread.
+//
+// Localized strings come from Contents/Resources/<language>.lproj/
+// <table>.strings (platform/cf/internal/StringsTable.h: "key" = "value";
+// pairs, UTF-16 with a byte-order mark or UTF-8, at most 16 MiB; a malformed
+// table counts as empty). Languages are tried in this order, each given with
+// a region first as itself and then without it: the entries of LANGUAGE, the
+// first of LC_ALL, LC_MESSAGES and LANG that is set (less its codeset and
+// modifier; "C" and "POSIX" name none), the bundle's
+// CFBundleDevelopmentRegion, then "en". The first table that holds the key
+// answers.
 #pragma once
 
 #include "platform/cf/CFBase.h"
@@ -27,3 +37,16 @@ void CFBundleGetPackageInfo(CFBundleRef bundle, UInt32 *packageType, UInt32 *pac
 // A new file URL of Contents/Tervo/<CFBundleExecutable>, or null when
 // Info.plist names no executable.
 CFURLRef CFBundleCopyExecutableURL(CFBundleRef bundle);
+
+// The bundle of the running program: the bundle whose Contents/Tervo/ holds
+// the executable (/proc/self/exe), else the executable's folder as a bundle.
+// Made once and kept for the process; not the caller's reference.
+CFBundleRef CFBundleGetMainBundle(void);
+// The main bundle, or else a living bundle made by CFBundleCreate, whose
+// identifier equals bundleID; null when there is none. Not the caller's
+// reference: it lives while the bundle's own references do.
+CFBundleRef CFBundleGetBundleWithIdentifier(CFStringRef bundleID);
+// A new string (the caller's reference): the key's value in the table
+// (tableName null: "Localizable"); for a key no table holds, value when it
+// is a non-empty string, else the key itself.
+CFStringRef CFBundleCopyLocalizedString(CFBundleRef bundle, CFStringRef key, CFStringRef value, CFStringRef tableName);

@@ -1,15 +1,18 @@
 #include "platform/cf/CFURL.h"
 
-#include "platform/cf/internal/Misuse.h"
-#include "platform/cf/internal/TextEncoding.h"
+#include "platform/cf/internal/HexDigit.h"
+#include "platform/internal/Misuse.h"
+#include "platform/internal/TextEncoding.h"
 #include "platform/objc/NSString.h"
 
 #include <cstring>
 #include <optional>
 
-using platform::cf::stopOnMisuse;
+using platform::stopOnMisuse;
 
 namespace {
+
+using platform::cf::hexValue;
 
 constexpr const char *kLegalPunctuation = "-_.!~*'();/?:@&=+$,%#";
 
@@ -41,19 +44,6 @@ void appendEscapes(std::u16string &text, std::string_view bytes) {
         text += static_cast<char16_t>(kHex[value >> 4]);
         text += static_cast<char16_t>(kHex[value & 0x0F]);
     }
-}
-
-int hexValue(char16_t unit) {
-    if (unit >= u'0' && unit <= u'9') {
-        return unit - u'0';
-    }
-    if (unit >= u'a' && unit <= u'f') {
-        return unit - u'a' + 10;
-    }
-    if (unit >= u'A' && unit <= u'F') {
-        return unit - u'A' + 10;
-    }
-    return -1;
 }
 
 // Reads the run of escapes that starts at position into bytes; returns the
@@ -113,7 +103,7 @@ CFStringRef CFURLCreateStringByAddingPercentEscapes(CFAllocatorRef, CFStringRef 
             text += character;
             continue;
         }
-        const auto bytes = platform::cf::encodeText(character, encoding);
+        const auto bytes = platform::encodeText(character, encoding);
         if (!bytes) {
             return nullptr;
         }
@@ -142,7 +132,7 @@ CFStringRef CFURLCreateStringByReplacingPercentEscapes(CFAllocatorRef, CFStringR
         if (end == std::u16string_view::npos) {
             return nullptr;
         }
-        const auto decoded = platform::cf::decodeText(bytes, kCFStringEncodingUTF8, false);
+        const auto decoded = platform::decodeText(bytes, kCFStringEncodingUTF8, false);
         if (!decoded) {
             return nullptr;
         }

@@ -1,6 +1,6 @@
 #include "platform/toolbox/Processes.h"
 
-#include "platform/bsd/internal/ProcFS.h"
+#include "platform/bsd/ProcFS.h"
 #include "platform/cf/CFBundle.h"
 #include "platform/cf/CFRunLoop.h"
 

@@ -1,6 +1,9 @@
 // Compiled as C17: libtop's public headers are plain C, and their calls
 // link from C.
 #include "tessik/libtop/dch.h"
+#include "tessik/libtop/libtop.h"
+
+#include <string.h>
 
 int libtop_test_c_callers(void);
 
@@ -18,5 +21,7 @@ int libtop_test_c_callers(void) {
     const int found = dch_search(table, (uintptr_t) "c-caller", &data);
     const int removed = dch_remove(table, (uintptr_t)key, NULL, NULL, NULL);
     dch_delete(table);
-    return found == 0 && data == 42 && removed == 0 ? 0 : 1;
+    const libtop_tsamp_t *tsamp = libtop_tsamp();
+    const int named = strcmp(libtop_state_str(LIBTOP_STATE_RUN), "running") == 0;
+    return found == 0 && data == 42 && removed == 0 && tsamp != NULL && named ? 0 : 1;
 }

@@ -8,8 +8,6 @@
 #include <chrono>
 #include <cstring>
 #include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -88,10 +86,6 @@ Connection Connection::toAddress(const sockaddr_storage &address, int wakeUp) {
         failWithErrno(errno);
     }
     Connection connection(socket, wakeUp);
-    // Every send is a whole command or a whole buffer of data: holding it
-    // back to gather more would only delay the last one.
-    const int on = 1;
-    setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     const socklen_t length = address.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
     if (connect(socket, reinterpret_cast<const sockaddr *>(&address), length) == 0) {
         return connection;

@@ -1,0 +1,46 @@
+#include "tessik/utilities/DisplayUtilities.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+std::string plain(CFStringRef string) {
+    std::string text = CFStringGetCStringPtr(string, kCFStringEncodingUTF8);
+    CFRelease(string);
+    return text;
+}
+
+} // namespace
+
+TEST(DisplayUtilities, SecondsAsHoursMinutesSeconds) {
+    struct Case {
+        double seconds;
+        const char *text;
+    };
+    for (const Case &c :
+         {Case{0, "00:00:00"}, Case{59.99, "00:00:59"}, Case{3600, "01:00:00"}, Case{3725.9, "01:02:05"},
+          Case{86399, "23:59:59"}, Case{360000, "100:00:00"}, Case{NAN, "00:00:00"}}) {
+        EXPECT_EQ(std::string(tessik::DisplayUtilities::secondsToHMSString(c.seconds)->getUTF8Ptr()), c.text)
+            << c.seconds;
+        EXPECT_EQ(plain(DisplayUtilitiesSecondsToHMSString(c.seconds)), c.text);
+    }
+    // Past 2^31 seconds the counts wrap as 32-bit values, without undefined behaviour.
+    EXPECT_FALSE(std::string(tessik::DisplayUtilities::secondsToHMSString(1e12)->getUTF8Ptr()).empty());
+}
+
+TEST(DisplayUtilities, BytesWithSuffixes) {
+    struct Case {
+        double bytes;
+        const char *text;
+    };
+    for (const Case &c : {Case{0, "0 B"}, Case{1023, "1023 B"}, Case{1023.999, "1024 B"}, Case{1024, "1 KB"},
+                          Case{1536, "1.5 KB"}, Case{1500000000, "1.4 GB"}, Case{1099511627776.0, "1 TB"},
+                          Case{5e15, "4547.47 TB"}, Case{1048576 * 2.25, "2.25 MB"}}) {
+        EXPECT_EQ(std::string(tessik::DisplayUtilities::bytesToSuffixedString(c.bytes)->getUTF8Ptr()), c.text)
+            << c.bytes;
+        EXPECT_EQ(plain(DisplayUtilitiesBytesToSuffixedString(c.bytes)), c.text);
+    }
+}

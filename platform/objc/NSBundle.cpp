@@ -1,5 +1,6 @@
 #include "platform/objc/NSBundle.h"
 
+#include "platform/cf/BundleLayout.h"
 #include "platform/cf/CFDictionary.h"
 #include "platform/cf/CFPropertyList.h"
 #include "platform/cf/CFURLAccess.h"
@@ -64,10 +65,6 @@ std::string withoutExtension(const std::string &name) {
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-bool endsWith(const std::string &text, const std::string &end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 // The folder of an application bundle holding the executable, or else the
 // executable's own folder.
 std::string mainBundlePath() {
@@ -75,15 +72,7 @@ std::string mainBundlePath() {
     if (realpath("/proc/self/exe", executable) == nullptr) {
         return ".";
     }
-    const std::string folder = withoutLastComponent(executable);
-    const std::string codeFolder = "/Contents/Tervo";
-    if (endsWith(folder, codeFolder)) {
-        const std::string bundle = folder.substr(0, folder.size() - codeFolder.size());
-        if (endsWith(bundle, ".app")) {
-            return bundle;
-        }
-    }
-    return folder;
+    return platform::cf::nearestBundleOf(executable).value_or(withoutLastComponent(executable));
 }
 
 } // namespace
@@ -136,7 +125,7 @@ const NSBundleClass *NSBundle::principalClass() {
     if (!m_codeLoaded && m_path != nullptr) {
         m_codeLoaded = true;
         const std::string path = m_path->utf8();
-        const std::string code = path + "/Contents/Tervo/" + withoutExtension(lastComponent(path));
+        const std::string code = platform::cf::bundleCodePath(path, withoutExtension(lastComponent(path)));
         // Never closed: instances of the bundle's classes may outlive the bundle.
         void *handle = isRegularFile(code) ? dlopen(code.c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
         auto factory = handle == nullptr

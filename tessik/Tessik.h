@@ -92,6 +92,8 @@
 #include "tessik/networking/CSocketListenerThread.h"
 #include "tessik/networking/CSocketThread.h"
 #include "tessik/networking/CUnicastSocket.h"
+#include "tessik/networking/smtp/Mail.h"
+#include "tessik/networking/smtp/SMTPClient.h"
 #include "tessik/process/CIdleSleepPreventor.h"
 #include "tessik/process/CProcessEndNotifier.h"
 #include "tessik/process/CProcessStatus.h"

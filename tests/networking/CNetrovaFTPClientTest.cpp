@@ -233,6 +233,14 @@ TEST_F(CNetrovaFTPClientConcurrency, NoMessageShowsThePassword) {
     }
 }
 
+TEST_F(CNetrovaFTPClientConcurrency, AnIPv6HostKeepsItsBrackets) {
+    // Nothing listens on port 1: the upload fails connecting (refused, or
+    // unreachable on a host without IPv6), not making its URL.
+    const ClientRef client = clientFor("ftp://[::1]:1/x");
+    client->initiateUpload(source("bytes"));
+    EXPECT_EQ(outcomeOf(*client).substr(0, 26), "0x03020400 System Error = ");
+}
+
 TEST_F(CNetrovaFTPClientConcurrency, TerminateReturnsAtOnceAgainstASilentServer) {
     const tessik::testing::FTPWaits endless(tessik::testing::kEndlessWaits);
     struct Case {

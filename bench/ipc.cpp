@@ -7,6 +7,7 @@
 // The server is this program itself: it copies itself into an application
 // bundle in a temporary application folder and launches that; a copy that
 // runs from a bundle serves instead of measuring.
+#include "platform/cf/BundleLayout.h"
 #include "platform/toolbox/LaunchServices.h"
 #include "tessik/Tessik.h"
 
@@ -32,7 +33,7 @@ constexpr uint32_t kMessageSize = 512;
 
 std::filesystem::path ownExecutable() { return std::filesystem::read_symlink("/proc/self/exe"); }
 
-bool runningFromBundle() { return ownExecutable().string().find(".app/Contents/Tervo/") != std::string::npos; }
+bool runningFromBundle() { return platform::cf::outerBundleOf(ownExecutable().string()).has_value(); }
 
 // --- The server side, in the launched copy.
 
@@ -100,11 +101,12 @@ class CBenchServer {
         m_folder = pattern;
         m_bundleID = "org.tessik.bench.ipc." + std::to_string(getpid());
         const std::filesystem::path bundle = m_folder / "BenchServer.app";
-        std::filesystem::create_directories(bundle / "Contents/Tervo");
+        const std::filesystem::path code = platform::cf::bundleCodePath(bundle.string(), "bench_ipc");
+        std::filesystem::create_directories(code.parent_path());
         std::ofstream(bundle / "Contents/Info.plist")
             << "<plist><dict><key>CFBundleIdentifier</key><string>" << m_bundleID
             << "</string><key>CFBundleExecutable</key><string>bench_ipc</string></dict></plist>\n";
-        std::filesystem::copy_file(ownExecutable(), bundle / "Contents/Tervo/bench_ipc");
+        std::filesystem::copy_file(ownExecutable(), code);
         LSSetApplicationFolders({m_folder.string()});
         tessik::ProcessUtilities::LaunchApplicationByBundleID(identifier(), nullptr);
         while (!tessik::ProcessUtilities::FindProcessWithBundleID(identifier(), &m_pid)) {

@@ -1,5 +1,6 @@
 #include "platform/objc/NSBundle.h"
 
+#include "platform/cf/BundleLayout.h"
 #include "platform/cf/CFDictionary.h"
 #include "platform/cf/CFPropertyList.h"
 #include "platform/cf/CFURLAccess.h"
@@ -65,10 +66,6 @@ std::string withoutExtension(const std::string &name) {
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-bool endsWith(const std::string &text, const std::string &end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 // The folder of an application bundle holding the executable, or else the
 // executable's own folder.
 std::string mainBundlePath() {
@@ -76,15 +73,7 @@ std::string mainBundlePath() {
     if (realpath("/proc/self/exe", executable) == nullptr) {
         return ".";
     }
-    const std::string folder = withoutLastComponent(executable);
-    const std::string codeFolder = "/Contents/Tervo";
-    if (endsWith(folder, codeFolder)) {
-        const std::string bundle = folder.substr(0, folder.size() - codeFolder.size());
-        if (endsWith(bundle, ".app")) {
-            return bundle;
-        }
-    }
-    return folder;
+    return platform::cf::nearestBundleOf(executable).value_or(withoutLastComponent(executable));
 }
 
 } // namespace
@@ -115,7 +104,7 @@ NSBundle *NSBundle::initWithPath(const NSString *path) {
     NSBundle *bundle = initWithPath(path, -1);
     if (bundle != nullptr) {
         const std::string folder = m_path->utf8();
-        m_codePath = folder + "/Contents/Tervo/" + withoutExtension(lastComponent(folder));
+        m_codePath = platform::cf::bundleCodePath(folder, withoutExtension(lastComponent(folder)));
     }
     return bundle;
 }

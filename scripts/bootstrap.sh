@@ -11,8 +11,9 @@ packages=(
     libexpat1-dev uuid-dev libcrypt-dev libpugixml-dev
     libsystemd-dev
     libcurl4-openssl-dev
-    # the movie toolkit's codecs and containers; the ffmpeg CLI makes test clips
-    libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
+    # the movie toolkit's codecs and containers, found through pkg-config; the
+    # ffmpeg CLI makes test clips
+    pkg-config libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
     # keychain passwords; tests run a private keyring on a private session bus
     libsecret-1-dev gnome-keyring dbus
     # test peers: SMTP and FTP servers run by the tests

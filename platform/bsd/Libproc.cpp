@@ -1,6 +1,6 @@
 #include "platform/bsd/Libproc.h"
 
-#include "platform/bsd/internal/ProcFS.h"
+#include "platform/bsd/ProcFS.h"
 
 #include <cerrno>
 #include <cstring>

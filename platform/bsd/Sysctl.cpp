@@ -1,7 +1,7 @@
 #include "platform/bsd/Sysctl.h"
 
+#include "platform/bsd/ProcFS.h"
 #include "platform/bsd/SystemFiles.h"
-#include "platform/bsd/internal/ProcFS.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,5 +1,7 @@
 #include "platform/bsd/SystemFiles.h"
 
+#include "platform/internal/Descriptors.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -91,13 +93,8 @@ bool isOneRecord(std::string_view name) {
 
 int readFileAt(const Place &place, std::string &contents) {
     contents.clear();
-    const int fd = ::openat(place.folder, place.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return errno;
-    }
-    const int error = readAll(fd, contents, place.oneRecord);
-    ::close(fd);
-    return error;
+    const platform::ScopedDescriptor file(::openat(place.folder, place.path.c_str(), O_RDONLY | O_CLOEXEC));
+    return file.get() < 0 ? errno : readAll(file.get(), contents, place.oneRecord);
 }
 
 int listFolderAt(const Place &place, std::vector<std::string> &names) {

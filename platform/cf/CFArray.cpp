@@ -1,11 +1,11 @@
 #include "platform/cf/CFArray.h"
 
-#include "platform/cf/internal/Misuse.h"
+#include "platform/internal/Misuse.h"
 
 #include <algorithm>
 
-using platform::cf::object;
-using platform::cf::stopOnMisuse;
+using platform::object;
+using platform::stopOnMisuse;
 
 const CFArrayCallBacks kCFTypeArrayCallBacks = {0};
 
@@ -40,7 +40,7 @@ NSUInteger checkedIndex(CFIndex index, NSUInteger limit, const char *call) {
 
 } // namespace
 
-CFTypeID CFArrayGetTypeID() { return platform::cf::kArrayTypeID; }
+CFTypeID CFArrayGetTypeID() { return platform::kArrayTypeID; }
 
 CFMutableArrayRef CFArrayCreateMutable(CFAllocatorRef, CFIndex capacity, const CFArrayCallBacks *callBacks) {
     if (callBacks != &kCFTypeArrayCallBacks) {

@@ -1,13 +1,11 @@
 #include "platform/cf/CFBase.h"
 
-#include "platform/cf/internal/CFObject.h"
-#include "platform/cf/internal/Misuse.h"
+#include "platform/internal/CFObject.h"
+#include "platform/internal/Misuse.h"
 
-#include <cinttypes>
 #include <cstdio>
-#include <cstdlib>
 
-using platform::cf::object;
+using platform::object;
 
 const CFAllocatorRef kCFAllocatorDefault = nullptr;
 const CFAllocatorRef kCFAllocatorNull = nullptr;
@@ -15,9 +13,9 @@ const CFAllocatorRef kCFAllocatorNull = nullptr;
 namespace {
 // The library treats a null argument to its reference calls as a fatal
 // programming error; so does the stand-in.
-const platform::cf::CFObject &checked(CFTypeRef ref, const char *call) {
+const platform::CFObject &checked(CFTypeRef ref, const char *call) {
     if (ref == nullptr) {
-        platform::cf::stopOnMisuse(call, "called with NULL");
+        platform::stopOnMisuse(call, "called with NULL");
     }
     return *object(ref);
 }
@@ -45,18 +43,7 @@ Boolean CFEqual(CFTypeRef a, CFTypeRef b) {
 
 CFHashCode CFHash(CFTypeRef ref) { return checked(ref, "CFHash").hash(); }
 
-void platform::cf::stopOnMisuse(const char *call, const char *problem) {
-    std::fprintf(stderr, "%s %s\n", call, problem);
-    std::abort();
-}
-
-std::string platform::cf::CFObject::description() const {
-    char text[48];
-    std::snprintf(text, sizeof text, "<CFType %lu: 0x%" PRIxPTR ">", typeID(), reinterpret_cast<uintptr_t>(this));
-    return text;
-}
-
 void CFShow(CFTypeRef object) {
-    const std::string text = object == nullptr ? "(null)" : platform::cf::object(object)->description();
+    const std::string text = object == nullptr ? "(null)" : platform::object(object)->description();
     std::fwrite(text.data(), 1, text.size(), stderr);
 }

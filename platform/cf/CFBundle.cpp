@@ -1,10 +1,11 @@
 #include "platform/cf/CFBundle.h"
 
-#include "platform/cf/internal/CFObject.h"
-#include "platform/cf/internal/FileContents.h"
+#include "platform/cf/BundleLayout.h"
 #include "platform/cf/internal/InfoPlist.h"
-#include "platform/cf/internal/Misuse.h"
 #include "platform/cf/internal/StringsTable.h"
+#include "platform/internal/CFObject.h"
+#include "platform/internal/FileContents.h"
+#include "platform/internal/Misuse.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,7 +17,7 @@
 
 namespace {
 
-using platform::cf::CFObject;
+using platform::CFObject;
 
 constexpr UInt32 kUnknownCode = 0x3f3f3f3f; // '????'
 constexpr size_t kMostTableBytes = 16 * 1024 * 1024;
@@ -57,14 +58,14 @@ class Bundle : public CFObject {
     }
     ~Bundle() override;
 
-    CFTypeID typeID() const override { return platform::cf::kBundleTypeID; }
+    CFTypeID typeID() const override { return platform::kBundleTypeID; }
     std::string description() const override { return "CFBundle " + m_path; }
 
     CFStringRef identifier() const { return m_identifier; }
     UInt32 type() const { return m_type; }
     UInt32 creator() const { return m_creator; }
     std::string executablePath() const {
-        return m_executable.empty() ? std::string() : m_path + "/Contents/Tervo/" + m_executable;
+        return m_executable.empty() ? std::string() : platform::cf::bundleCodePath(m_path, m_executable);
     }
     const std::string &path() const { return m_path; }
     const std::string &developmentRegion() const { return m_developmentRegion; }
@@ -158,7 +159,7 @@ std::vector<std::string> preferredLanguages(const std::string &developmentRegion
 // it.
 std::optional<std::string> localizedValue(const Bundle &bundle, const std::string &key, const std::string &table) {
     for (const std::string &language : preferredLanguages(bundle.developmentRegion())) {
-        const std::optional<std::string> bytes = platform::cf::readRegularFile(
+        const std::optional<std::string> bytes = platform::readRegularFile(
             bundle.path() + "/Contents/Resources/" + language + ".lproj/" + table + ".strings", kMostTableBytes);
         if (!bytes) {
             continue;
@@ -173,7 +174,7 @@ std::optional<std::string> localizedValue(const Bundle &bundle, const std::strin
 
 const Bundle &bundleOf(CFBundleRef ref, const char *call) {
     if (ref == nullptr) {
-        platform::cf::stopOnMisuse(call, "called with NULL");
+        platform::stopOnMisuse(call, "called with NULL");
     }
     return *static_cast<const Bundle *>(reinterpret_cast<const CFObject *>(ref));
 }
@@ -199,7 +200,7 @@ std::string folderPathOf(CFURLRef url) {
 
 CFBundleRef CFBundleCreate(CFAllocatorRef, CFURLRef bundleURL) {
     if (bundleURL == nullptr) {
-        platform::cf::stopOnMisuse("CFBundleCreate", "called with NULL");
+        platform::stopOnMisuse("CFBundleCreate", "called with NULL");
     }
     std::string folder = folderPathOf(bundleURL);
     if (folder.empty()) {
@@ -235,9 +236,9 @@ CFURLRef CFBundleCopyExecutableURL(CFBundleRef bundle) {
 CFBundleRef CFBundleGetMainBundle(void) {
     static const CFBundleRef mainBundle = [] {
         std::error_code error;
-        const std::filesystem::path folder = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
-        const bool inBundle = folder.filename() == "Tervo" && folder.parent_path().filename() == "Contents";
-        const std::string path = inBundle ? folder.parent_path().parent_path().string() : folder.string();
+        const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+        const std::string path =
+            platform::cf::nearestBundleOf(executable.string()).value_or(executable.parent_path().string());
         CFURLRef url = CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8 *>(path.data()),
                                                                static_cast<CFIndex>(path.size()), true);
         CFBundleRef bundle = url != nullptr ? CFBundleCreate(nullptr, url) : nullptr;
@@ -251,7 +252,7 @@ CFBundleRef CFBundleGetMainBundle(void) {
 
 CFBundleRef CFBundleGetBundleWithIdentifier(CFStringRef bundleID) {
     if (bundleID == nullptr) {
-        platform::cf::stopOnMisuse("CFBundleGetBundleWithIdentifier", "called with NULL");
+        platform::stopOnMisuse("CFBundleGetBundleWithIdentifier", "called with NULL");
     }
     CFBundleRef main = CFBundleGetMainBundle();
     if (main != nullptr && CFBundleGetIdentifier(main) != nullptr &&
@@ -270,7 +271,7 @@ CFBundleRef CFBundleGetBundleWithIdentifier(CFStringRef bundleID) {
 CFStringRef CFBundleCopyLocalizedString(CFBundleRef bundle, CFStringRef key, CFStringRef value, CFStringRef tableName) {
     const Bundle &of = bundleOf(bundle, "CFBundleCopyLocalizedString");
     if (key == nullptr) {
-        platform::cf::stopOnMisuse("CFBundleCopyLocalizedString", "called with a NULL key");
+        platform::stopOnMisuse("CFBundleCopyLocalizedString", "called with a NULL key");
     }
     const std::string table = tableName != nullptr ? utf8Of(tableName) : "Localizable";
     if (table.find('/') == std::string::npos && !table.empty()) {

@@ -1,12 +1,12 @@
 #include "platform/cf/CFData.h"
 
 #include "platform/cf/internal/Data.h"
-#include "platform/cf/internal/Misuse.h"
+#include "platform/internal/Misuse.h"
 
 #include <functional>
 
+using platform::stopOnMisuse;
 using platform::cf::Data;
-using platform::cf::stopOnMisuse;
 
 namespace {
 
@@ -23,7 +23,7 @@ bool Data::equals(const CFObject &other) const { return m_bytes == static_cast<c
 
 CFHashCode Data::hash() const { return std::hash<std::string>{}(m_bytes); }
 
-CFTypeID CFDataGetTypeID() { return platform::cf::kDataTypeID; }
+CFTypeID CFDataGetTypeID() { return platform::kDataTypeID; }
 
 CFDataRef CFDataCreate(CFAllocatorRef, const UInt8 *bytes, CFIndex length) {
     if (length < 0 || (bytes == nullptr && length > 0)) {

@@ -1,6 +1,6 @@
 #include "platform/cf/CFDate.h"
 
-#include "platform/cf/internal/Misuse.h"
+#include "platform/internal/Misuse.h"
 #include "platform/objc/NSObject.h"
 
 #include <ctime>
@@ -12,7 +12,7 @@ class Date final : public NSObject {
   public:
     explicit Date(CFAbsoluteTime at) : m_at(at) {}
 
-    CFTypeID typeID() const override { return platform::cf::kDateTypeID; }
+    CFTypeID typeID() const override { return platform::kDateTypeID; }
     bool equals(const CFObject &other) const override { return m_at == static_cast<const Date &>(other).m_at; }
     CFHashCode hash() const override { return std::hash<double>{}(m_at); }
 
@@ -32,15 +32,15 @@ CFAbsoluteTime CFAbsoluteTimeGetCurrent() {
     return static_cast<double>(now.tv_sec) - kCFAbsoluteTimeIntervalSince1970 + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-CFTypeID CFDateGetTypeID() { return platform::cf::kDateTypeID; }
+CFTypeID CFDateGetTypeID() { return platform::kDateTypeID; }
 
 CFDateRef CFDateCreate(CFAllocatorRef, CFAbsoluteTime at) {
-    return reinterpret_cast<CFDateRef>(static_cast<platform::cf::CFObject *>(new Date(at)));
+    return reinterpret_cast<CFDateRef>(static_cast<platform::CFObject *>(new Date(at)));
 }
 
 CFAbsoluteTime CFDateGetAbsoluteTime(CFDateRef date) {
     if (date == nullptr) {
-        platform::cf::stopOnMisuse("CFDateGetAbsoluteTime", "called with NULL");
+        platform::stopOnMisuse("CFDateGetAbsoluteTime", "called with NULL");
     }
-    return static_cast<const Date *>(reinterpret_cast<const platform::cf::CFObject *>(date))->at();
+    return static_cast<const Date *>(reinterpret_cast<const platform::CFObject *>(date))->at();
 }

@@ -1,10 +1,10 @@
 #include "platform/cf/CFDictionary.h"
 
-#include "platform/cf/internal/Misuse.h"
+#include "platform/internal/Misuse.h"
 #include "platform/objc/NSMutableDictionary.h"
 
-using platform::cf::object;
-using platform::cf::stopOnMisuse;
+using platform::object;
+using platform::stopOnMisuse;
 
 const CFDictionaryKeyCallBacks kCFTypeDictionaryKeyCallBacks = {0};
 const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks = {0};
@@ -33,7 +33,7 @@ NSObject *checkedObject(const void *ref, const char *call) {
 
 } // namespace
 
-CFTypeID CFDictionaryGetTypeID() { return platform::cf::kDictionaryTypeID; }
+CFTypeID CFDictionaryGetTypeID() { return platform::kDictionaryTypeID; }
 
 CFMutableDictionaryRef CFDictionaryCreateMutable(CFAllocatorRef, CFIndex capacity,
                                                  const CFDictionaryKeyCallBacks *keyCallBacks,
@@ -80,10 +80,10 @@ void CFDictionaryGetKeysAndValues(CFDictionaryRef dictionary, const void **keys,
     const auto &entries = checked(dictionary, "CFDictionaryGetKeysAndValues").entries();
     for (size_t index = 0; index < entries.size(); ++index) {
         if (keys != nullptr) {
-            keys[index] = static_cast<const platform::cf::CFObject *>(entries[index].first);
+            keys[index] = static_cast<const platform::CFObject *>(entries[index].first);
         }
         if (values != nullptr) {
-            values[index] = static_cast<const platform::cf::CFObject *>(entries[index].second);
+            values[index] = static_cast<const platform::CFObject *>(entries[index].second);
         }
     }
 }

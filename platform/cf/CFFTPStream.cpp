@@ -1,7 +1,7 @@
 #include "platform/cf/CFFTPStream.h"
 
 #include "platform/cf/internal/FTPWriteStream.h"
-#include "platform/cf/internal/Misuse.h"
+#include "platform/internal/Misuse.h"
 
 #include <sys/eventfd.h>
 
@@ -10,7 +10,7 @@ const CFStringRef kFTPStreamPropertyLegacyBehaviour =
 
 CFWriteStreamRef CFWriteStreamCreateWithFTPURL(CFAllocatorRef, CFURLRef ftpURL) {
     if (ftpURL == nullptr) {
-        platform::cf::stopOnMisuse("CFWriteStreamCreateWithFTPURL", "called with NULL");
+        platform::stopOnMisuse("CFWriteStreamCreateWithFTPURL", "called with NULL");
     }
     std::optional<platform::cf::ftp::Target> target = platform::cf::ftp::targetOf(ftpURL);
     if (!target) {

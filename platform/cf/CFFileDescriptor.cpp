@@ -7,7 +7,7 @@
 
 namespace {
 
-using platform::cf::CFObject;
+using platform::CFObject;
 using platform::cf::ReleaseList;
 using platform::cf::RunLoopSource;
 
@@ -28,7 +28,7 @@ class FileDescriptor : public CFObject {
     }
     ~FileDescriptor() override;
 
-    CFTypeID typeID() const override { return platform::cf::kFileDescriptorTypeID; }
+    CFTypeID typeID() const override { return platform::kFileDescriptorTypeID; }
 
     int descriptor() const { return m_descriptor; }
     CFRunLoopSourceRef copySource();

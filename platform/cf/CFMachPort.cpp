@@ -1,16 +1,16 @@
 #include "platform/cf/CFMachPort.h"
 
 #include "platform/cf/CFFileDescriptor.h"
-#include "platform/cf/internal/CFObject.h"
-#include "platform/cf/internal/Misuse.h"
 #include "platform/cf/internal/RunLoop.h"
+#include "platform/internal/CFObject.h"
+#include "platform/internal/Misuse.h"
 
 #include <map>
 #include <mutex>
 
 namespace {
 
-using platform::cf::CFObject;
+using platform::CFObject;
 
 class MachPort;
 
@@ -43,7 +43,7 @@ class MachPort : public CFObject {
         CFRelease(m_descriptor);
     }
 
-    CFTypeID typeID() const override { return platform::cf::kMachPortTypeID; }
+    CFTypeID typeID() const override { return platform::kMachPortTypeID; }
 
     mach_port_t name() const { return m_name; }
     CFRunLoopSourceRef copySource() const { return CFFileDescriptorCreateRunLoopSource(nullptr, m_descriptor, 0); }
@@ -116,7 +116,7 @@ CFMachPortRef CFMachPortCreateWithPort(CFAllocatorRef, mach_port_t port, CFMachP
                                        const CFMachPortContext *context, Boolean *shouldFreeInfo) {
     const CFMachPortContext kept = context != nullptr ? *context : CFMachPortContext{};
     if (kept.retain != nullptr || kept.release != nullptr) {
-        platform::cf::stopOnMisuse("CFMachPortCreateWithPort", "called with retain or release callbacks");
+        platform::stopOnMisuse("CFMachPortCreateWithPort", "called with retain or release callbacks");
     }
     PortTable &table = portTable();
     std::lock_guard<std::mutex> guard(table.lock);

@@ -1,12 +1,12 @@
 #include "platform/cf/CFNumber.h"
 
-#include "platform/cf/internal/Misuse.h"
+#include "platform/internal/Misuse.h"
 
 #include <cstdint>
 #include <cstring>
 #include <limits>
 
-using platform::cf::stopOnMisuse;
+using platform::stopOnMisuse;
 
 const CFBooleanRef kCFBooleanTrue = NSNumber::numberWithBool(true);
 const CFBooleanRef kCFBooleanFalse = NSNumber::numberWithBool(false);
@@ -40,9 +40,9 @@ template <class Value> Boolean writeInteger(const NSNumber &number, void *valueP
 
 } // namespace
 
-CFTypeID CFNumberGetTypeID() { return platform::cf::kNumberTypeID; }
+CFTypeID CFNumberGetTypeID() { return platform::kNumberTypeID; }
 
-CFTypeID CFBooleanGetTypeID() { return platform::cf::kNumberTypeID; }
+CFTypeID CFBooleanGetTypeID() { return platform::kNumberTypeID; }
 
 CFNumberRef CFNumberCreate(CFAllocatorRef, CFNumberType theType, const void *valuePtr) {
     if (valuePtr == nullptr) {

@@ -1,15 +1,15 @@
 #include "platform/cf/CFPropertyList.h"
 
-#include "platform/cf/internal/Misuse.h"
 #include "platform/cf/internal/PropertyListReader.h"
 #include "platform/cf/internal/PropertyListWriter.h"
+#include "platform/internal/Misuse.h"
 
 #include <string>
 
 CFPropertyListRef CFPropertyListCreateFromXMLData(CFAllocatorRef, CFDataRef xmlData, CFOptionFlags,
                                                   CFStringRef *errorString) {
     if (xmlData == nullptr) {
-        platform::cf::stopOnMisuse("CFPropertyListCreateFromXMLData", "called with NULL");
+        platform::stopOnMisuse("CFPropertyListCreateFromXMLData", "called with NULL");
     }
     std::string error;
     CFPropertyListRef list = platform::cf::readPropertyList(xmlData, error);
@@ -22,7 +22,7 @@ CFPropertyListRef CFPropertyListCreateFromXMLData(CFAllocatorRef, CFDataRef xmlD
 
 CFDataRef CFPropertyListCreateXMLData(CFAllocatorRef, CFPropertyListRef propertyList) {
     if (propertyList == nullptr) {
-        platform::cf::stopOnMisuse("CFPropertyListCreateXMLData", "called with NULL");
+        platform::stopOnMisuse("CFPropertyListCreateXMLData", "called with NULL");
     }
     const std::optional<std::string> text = platform::cf::writePropertyList(propertyList);
     return text ? CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(text->data()),

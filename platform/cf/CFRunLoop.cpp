@@ -1,7 +1,7 @@
 #include "platform/cf/CFRunLoop.h"
 
-#include "platform/cf/internal/Misuse.h"
 #include "platform/cf/internal/RunLoop.h"
+#include "platform/internal/Misuse.h"
 #include "platform/objc/NSString.h"
 
 #include <algorithm>

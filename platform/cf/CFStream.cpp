@@ -1,7 +1,7 @@
 #include "platform/cf/CFStream.h"
 
-#include "platform/cf/internal/Misuse.h"
 #include "platform/cf/internal/WriteStream.h"
+#include "platform/internal/Misuse.h"
 
 using platform::cf::WriteStream;
 
@@ -9,9 +9,9 @@ namespace {
 
 WriteStream &streamOf(CFWriteStreamRef stream, const char *call) {
     if (stream == nullptr) {
-        platform::cf::stopOnMisuse(call, "called with NULL");
+        platform::stopOnMisuse(call, "called with NULL");
     }
-    return *static_cast<WriteStream *>(reinterpret_cast<platform::cf::CFObject *>(stream));
+    return *static_cast<WriteStream *>(reinterpret_cast<platform::CFObject *>(stream));
 }
 
 } // namespace
@@ -21,7 +21,7 @@ Boolean CFWriteStreamOpen(CFWriteStreamRef stream) { return streamOf(stream, "CF
 CFIndex CFWriteStreamWrite(CFWriteStreamRef stream, const UInt8 *buffer, CFIndex bufferLength) {
     WriteStream &object = streamOf(stream, "CFWriteStreamWrite");
     if (bufferLength < 0 || (buffer == nullptr && bufferLength > 0)) {
-        platform::cf::stopOnMisuse("CFWriteStreamWrite", "called with a NULL buffer or a negative length");
+        platform::stopOnMisuse("CFWriteStreamWrite", "called with a NULL buffer or a negative length");
     }
     return object.write(buffer, bufferLength);
 }

@@ -2,9 +2,9 @@
 
 #include "platform/cf/internal/CLocale.h"
 #include "platform/cf/internal/CaseFolding.h"
-#include "platform/cf/internal/Misuse.h"
 #include "platform/cf/internal/StringFormatter.h"
-#include "platform/cf/internal/TextEncoding.h"
+#include "platform/internal/Misuse.h"
+#include "platform/internal/TextEncoding.h"
 #include "platform/objc/NSMutableString.h"
 
 #include <algorithm>
@@ -13,7 +13,7 @@
 #include <cstring>
 #include <optional>
 
-using platform::cf::stopOnMisuse;
+using platform::stopOnMisuse;
 
 namespace {
 
@@ -42,12 +42,12 @@ std::u16string_view unitsInRange(const NSString &string, CFRange range, const ch
 CFStringRef created(std::optional<std::u16string> units) { return units ? new NSString(std::move(*units)) : nullptr; }
 
 CFStringRef createdFromBytes(std::string_view bytes, CFStringEncoding encoding, bool externalRepresentation) {
-    auto units = platform::cf::decodeText(bytes, encoding, externalRepresentation);
+    auto units = platform::decodeText(bytes, encoding, externalRepresentation);
     if (!units) {
         return nullptr;
     }
     // Bytes that decoded as UTF-8, or that are ASCII, are the UTF-8 form.
-    if (encoding == kCFStringEncodingUTF8 || (encoding == kCFStringEncodingMacRoman && platform::cf::isASCII(bytes))) {
+    if (encoding == kCFStringEncodingUTF8 || (encoding == kCFStringEncodingMacRoman && platform::isASCII(bytes))) {
         return new NSString(std::move(*units), std::string(bytes));
     }
     return new NSString(std::move(*units));
@@ -265,7 +265,7 @@ void CFStringAppend(CFMutableStringRef string, CFStringRef appended) {
     target.appendUnits(text(appended, "CFStringAppend").units());
 }
 
-CFTypeID CFStringGetTypeID() { return platform::cf::kStringTypeID; }
+CFTypeID CFStringGetTypeID() { return platform::kStringTypeID; }
 
 CFIndex CFStringGetLength(CFStringRef string) {
     return static_cast<CFIndex>(text(string, "CFStringGetLength").length());
@@ -302,7 +302,7 @@ Boolean CFStringGetCString(CFStringRef string, char *buffer, CFIndex bufferSize,
     std::string_view bytes;
     if (const char *direct = CFStringGetCStringPtr(string, encoding)) {
         bytes = direct;
-    } else if ((converted = platform::cf::encodeText(source.units(), encoding))) {
+    } else if ((converted = platform::encodeText(source.units(), encoding))) {
         bytes = *converted;
     } else {
         return false;

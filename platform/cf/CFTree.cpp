@@ -1,13 +1,13 @@
 #include "platform/cf/CFTree.h"
 
-#include "platform/cf/internal/Misuse.h"
 #include "platform/cf/internal/Tree.h"
 #include "platform/cf/internal/XMLNode.h"
+#include "platform/internal/Misuse.h"
 
 #include <algorithm>
 #include <utility>
 
-using platform::cf::stopOnMisuse;
+using platform::stopOnMisuse;
 using platform::cf::Tree;
 
 namespace {
@@ -81,7 +81,7 @@ void Tree::removeAllChildren() {
     }
 }
 
-CFTypeID CFTreeGetTypeID() { return platform::cf::kTreeTypeID; }
+CFTypeID CFTreeGetTypeID() { return platform::kTreeTypeID; }
 
 CFIndex CFTreeGetChildCount(CFTreeRef tree) {
     return static_cast<CFIndex>(checked(tree, "CFTreeGetChildCount").children().size());

@@ -1,14 +1,14 @@
 #include "platform/cf/CFURL.h"
 
 #include "platform/cf/internal/HexDigit.h"
-#include "platform/cf/internal/Misuse.h"
-#include "platform/cf/internal/TextEncoding.h"
+#include "platform/internal/Misuse.h"
+#include "platform/internal/TextEncoding.h"
 #include "platform/objc/NSString.h"
 
 #include <cstring>
 #include <optional>
 
-using platform::cf::stopOnMisuse;
+using platform::stopOnMisuse;
 
 namespace {
 
@@ -103,7 +103,7 @@ CFStringRef CFURLCreateStringByAddingPercentEscapes(CFAllocatorRef, CFStringRef 
             text += character;
             continue;
         }
-        const auto bytes = platform::cf::encodeText(character, encoding);
+        const auto bytes = platform::encodeText(character, encoding);
         if (!bytes) {
             return nullptr;
         }
@@ -132,7 +132,7 @@ CFStringRef CFURLCreateStringByReplacingPercentEscapes(CFAllocatorRef, CFStringR
         if (end == std::u16string_view::npos) {
             return nullptr;
         }
-        const auto decoded = platform::cf::decodeText(bytes, kCFStringEncodingUTF8, false);
+        const auto decoded = platform::decodeText(bytes, kCFStringEncodingUTF8, false);
         if (!decoded) {
             return nullptr;
         }

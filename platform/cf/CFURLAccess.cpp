@@ -1,7 +1,8 @@
 #include "platform/cf/CFURLAccess.h"
 
 #include "platform/cf/internal/Data.h"
-#include "platform/cf/internal/Misuse.h"
+#include "platform/internal/Descriptors.h"
+#include "platform/internal/Misuse.h"
 
 #include <cerrno>
 #include <cstring>
@@ -61,30 +62,19 @@ SInt32 codeFor(int error) {
 // never trusted to size the buffer.
 SInt32 readRegularFile(const std::string &path, std::string &bytes) {
     // Non-blocking, so that opening a FIFO cannot wait for a writer.
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
+    const platform::ScopedDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (file.get() < 0) {
         return codeFor(errno);
     }
     struct stat status {};
-    SInt32 code = 0;
-    if (fstat(fd, &status) != 0) {
-        code = codeFor(errno);
-    } else if (!S_ISREG(status.st_mode)) {
-        code = kCFURLResourceAccessViolationError;
+    if (fstat(file.get(), &status) != 0) {
+        return codeFor(errno);
     }
-    char chunk[65536];
-    while (code == 0) {
-        const ssize_t count = read(fd, chunk, sizeof chunk);
-        if (count > 0) {
-            bytes.append(chunk, static_cast<size_t>(count));
-        } else if (count == 0) {
-            break;
-        } else if (errno != EINTR) {
-            code = codeFor(errno);
-        }
+    if (!S_ISREG(status.st_mode)) {
+        return kCFURLResourceAccessViolationError;
     }
-    close(fd);
-    return code;
+    const int error = platform::readToEnd(file.get(), bytes);
+    return error == 0 ? 0 : codeFor(error);
 }
 
 } // namespace
@@ -92,7 +82,7 @@ SInt32 readRegularFile(const std::string &path, std::string &bytes) {
 Boolean CFURLCreateDataAndPropertiesFromResource(CFAllocatorRef, CFURLRef url, CFDataRef *resourceData,
                                                  CFDictionaryRef *properties, CFArrayRef, SInt32 *errorCode) {
     if (url == nullptr || resourceData == nullptr) {
-        platform::cf::stopOnMisuse("CFURLCreateDataAndPropertiesFromResource", "called with NULL");
+        platform::stopOnMisuse("CFURLCreateDataAndPropertiesFromResource", "called with NULL");
     }
     *resourceData = nullptr;
     if (properties != nullptr) {

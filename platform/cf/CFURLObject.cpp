@@ -1,10 +1,10 @@
 #include "platform/cf/CFURLObject.h"
 
-#include "platform/cf/internal/CFObject.h"
 #include "platform/cf/internal/HFSPath.h"
-#include "platform/cf/internal/Misuse.h"
-#include "platform/cf/internal/TextEncoding.h"
 #include "platform/cf/internal/URLSyntax.h"
+#include "platform/internal/CFObject.h"
+#include "platform/internal/Misuse.h"
+#include "platform/internal/TextEncoding.h"
 #include "platform/objc/NSString.h"
 #include "platform/toolbox/FSRef.h"
 
@@ -15,7 +15,7 @@
 
 namespace {
 
-using platform::cf::CFObject;
+using platform::CFObject;
 using platform::cf::TextRange;
 using platform::cf::URLParts;
 
@@ -25,7 +25,7 @@ CFStringRef stringFromUTF8(std::string_view bytes) {
 }
 
 std::optional<std::string> utf8Of(CFStringRef string) {
-    return platform::cf::encodeText(string->units(), kCFStringEncodingUTF8);
+    return platform::encodeText(string->units(), kCFStringEncodingUTF8);
 }
 
 class URL : public CFObject {
@@ -34,7 +34,7 @@ class URL : public CFObject {
         : m_text(std::move(text)), m_parts(parts), m_string(stringFromUTF8(m_text)) {}
     ~URL() override { CFRelease(m_string); }
 
-    CFTypeID typeID() const override { return platform::cf::kURLTypeID; }
+    CFTypeID typeID() const override { return platform::kURLTypeID; }
     bool equals(const CFObject &other) const override { return m_text == static_cast<const URL &>(other).m_text; }
     CFHashCode hash() const override { return std::hash<std::string>()(m_text); }
     std::string description() const override { return m_text; }
@@ -60,7 +60,7 @@ class URL : public CFObject {
 
 const URL &urlOf(CFURLRef ref, const char *call) {
     if (ref == nullptr) {
-        platform::cf::stopOnMisuse(call, "called with NULL");
+        platform::stopOnMisuse(call, "called with NULL");
     }
     return *static_cast<const URL *>(reinterpret_cast<const CFObject *>(ref));
 }
@@ -176,10 +176,10 @@ CFURLRef withPath(const URL &url, std::string_view path) {
 
 CFURLRef CFURLCreateWithString(CFAllocatorRef, CFStringRef URLString, CFURLRef baseURL) {
     if (URLString == nullptr) {
-        platform::cf::stopOnMisuse("CFURLCreateWithString", "called with NULL");
+        platform::stopOnMisuse("CFURLCreateWithString", "called with NULL");
     }
     if (baseURL != nullptr) {
-        platform::cf::stopOnMisuse("CFURLCreateWithString", "given a base URL, which the stand-in does not resolve");
+        platform::stopOnMisuse("CFURLCreateWithString", "given a base URL, which the stand-in does not resolve");
     }
     std::optional<std::string> text = utf8Of(URLString);
     return text ? makeURL(std::move(*text)) : nullptr;
@@ -188,22 +188,22 @@ CFURLRef CFURLCreateWithString(CFAllocatorRef, CFStringRef URLString, CFURLRef b
 CFURLRef CFURLCreateAbsoluteURLWithBytes(CFAllocatorRef, const UInt8 *relativeURLBytes, CFIndex length,
                                          CFStringEncoding encoding, CFURLRef baseURL, Boolean) {
     if (length < 0 || (relativeURLBytes == nullptr && length > 0)) {
-        platform::cf::stopOnMisuse("CFURLCreateAbsoluteURLWithBytes", "called with NULL or a negative length");
+        platform::stopOnMisuse("CFURLCreateAbsoluteURLWithBytes", "called with NULL or a negative length");
     }
     if (baseURL != nullptr) {
-        platform::cf::stopOnMisuse("CFURLCreateAbsoluteURLWithBytes",
-                                   "given a base URL, which the stand-in does not resolve");
+        platform::stopOnMisuse("CFURLCreateAbsoluteURLWithBytes",
+                               "given a base URL, which the stand-in does not resolve");
     }
-    const std::optional<std::u16string> units = platform::cf::decodeText(
+    const std::optional<std::u16string> units = platform::decodeText(
         std::string_view(reinterpret_cast<const char *>(relativeURLBytes), size_t(length)), encoding, false);
-    std::optional<std::string> text = units ? platform::cf::encodeText(*units, kCFStringEncodingUTF8) : std::nullopt;
+    std::optional<std::string> text = units ? platform::encodeText(*units, kCFStringEncodingUTF8) : std::nullopt;
     return text ? makeURL(std::move(*text)) : nullptr;
 }
 
 CFURLRef CFURLCreateWithFileSystemPath(CFAllocatorRef, CFStringRef filePath, CFURLPathStyle pathStyle,
                                        Boolean isDirectory) {
     if (filePath == nullptr) {
-        platform::cf::stopOnMisuse("CFURLCreateWithFileSystemPath", "called with NULL");
+        platform::stopOnMisuse("CFURLCreateWithFileSystemPath", "called with NULL");
     }
     std::optional<std::string> path = utf8Of(filePath);
     if (path && pathStyle == kCFURLHFSPathStyle) {
@@ -351,7 +351,7 @@ CFURLRef CFURLCreateCopyAppendingPathComponent(CFAllocatorRef, CFURLRef url, CFS
                                                Boolean isDirectory) {
     const URL &self = urlOf(url, "CFURLCreateCopyAppendingPathComponent");
     if (pathComponent == nullptr) {
-        platform::cf::stopOnMisuse("CFURLCreateCopyAppendingPathComponent", "called with NULL");
+        platform::stopOnMisuse("CFURLCreateCopyAppendingPathComponent", "called with NULL");
     }
     const std::optional<std::string> component = utf8Of(pathComponent);
     if (!self.parts().decomposable || !component) {
@@ -371,7 +371,7 @@ CFURLRef CFURLCreateCopyAppendingPathComponent(CFAllocatorRef, CFURLRef url, CFS
 CFURLRef CFURLCreateCopyAppendingPathExtension(CFAllocatorRef, CFURLRef url, CFStringRef extension) {
     const URL &self = urlOf(url, "CFURLCreateCopyAppendingPathExtension");
     if (extension == nullptr) {
-        platform::cf::stopOnMisuse("CFURLCreateCopyAppendingPathExtension", "called with NULL");
+        platform::stopOnMisuse("CFURLCreateCopyAppendingPathExtension", "called with NULL");
     }
     const std::optional<std::string> text = utf8Of(extension);
     bool hadSlash = false;

@@ -1,7 +1,7 @@
 #include "platform/cf/CFUUID.h"
 
-#include "platform/cf/internal/CFObject.h"
-#include "platform/cf/internal/Misuse.h"
+#include "platform/internal/CFObject.h"
+#include "platform/internal/Misuse.h"
 
 #include <uuid/uuid.h>
 
@@ -31,13 +31,13 @@ class UUID final : public CFObject {
 
 } // namespace platform::cf
 
-CFTypeID CFUUIDGetTypeID() { return platform::cf::kUUIDTypeID; }
+CFTypeID CFUUIDGetTypeID() { return platform::kUUIDTypeID; }
 
 CFUUIDRef CFUUIDCreate(CFAllocatorRef) { return new platform::cf::UUID; }
 
 CFStringRef CFUUIDCreateString(CFAllocatorRef, CFUUIDRef uuid) {
     if (uuid == nullptr) {
-        platform::cf::stopOnMisuse("CFUUIDCreateString", "called with NULL");
+        platform::stopOnMisuse("CFUUIDCreateString", "called with NULL");
     }
     char text[37];
     uuid_unparse_upper(uuid->bytes(), text);

@@ -1,28 +1,24 @@
 #include "platform/cf/CFXMLNode.h"
 
-#include "platform/cf/internal/Misuse.h"
 #include "platform/cf/internal/StringKeyIndex.h"
 #include "platform/cf/internal/XMLNode.h"
+#include "platform/internal/Misuse.h"
+#include "platform/internal/ScopedRef.h"
 #include "platform/objc/NSMutableDictionary.h"
 
 #include <functional>
 
-using platform::cf::object;
-using platform::cf::stopOnMisuse;
+using platform::object;
+using platform::releaseIfPresent;
+using platform::stopOnMisuse;
 using platform::cf::StringKeyIndex;
 using platform::cf::XMLNode;
 
 namespace {
 
-void releaseIfPresent(CFTypeRef ref) {
-    if (ref != nullptr) {
-        CFRelease(ref);
-    }
-}
-
 bool equalOrBothNull(CFTypeRef a, CFTypeRef b) { return a == nullptr || b == nullptr ? a == b : CFEqual(a, b) != 0; }
 
-bool isString(const void *ref) { return ref != nullptr && object(ref)->typeID() == platform::cf::kStringTypeID; }
+bool isString(const void *ref) { return ref != nullptr && object(ref)->typeID() == platform::kStringTypeID; }
 
 // Null stays null; else a copy that no one else can change.
 CFStringRef copyOf(CFStringRef string) { return string == nullptr ? nullptr : CFStringCreateCopy(nullptr, string); }
@@ -90,7 +86,7 @@ bool copyAttributes(const CFXMLElementInfo &given, CFXMLElementInfo &copy) {
         }
     }
     for (const auto &entry : given.attributes->entries()) {
-        if (!add(static_cast<const platform::cf::CFObject *>(entry.first))) {
+        if (!add(static_cast<const platform::CFObject *>(entry.first))) {
             return false;
         }
     }
@@ -180,7 +176,7 @@ CFHashCode XMLNode::hash() const {
     return std::hash<CFXMLNodeTypeCode>{}(m_type)*31 + (m_string == nullptr ? 0 : CFHash(m_string));
 }
 
-CFTypeID CFXMLNodeGetTypeID() { return platform::cf::kXMLNodeTypeID; }
+CFTypeID CFXMLNodeGetTypeID() { return platform::kXMLNodeTypeID; }
 
 CFXMLNodeRef CFXMLNodeCreate(CFAllocatorRef, CFXMLNodeTypeCode xmlType, CFStringRef dataString,
                              const void *additionalInfoPtr, CFIndex) {

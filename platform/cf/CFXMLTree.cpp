@@ -1,12 +1,12 @@
 #include "platform/cf/CFXMLTree.h"
 
 #include "platform/cf/internal/Data.h"
-#include "platform/cf/internal/Misuse.h"
 #include "platform/cf/internal/XMLNode.h"
 #include "platform/cf/internal/XMLReader.h"
 #include "platform/cf/internal/XMLWriter.h"
+#include "platform/internal/Misuse.h"
 
-using platform::cf::stopOnMisuse;
+using platform::stopOnMisuse;
 
 CFXMLTreeRef CFXMLTreeCreateFromData(CFAllocatorRef, CFDataRef xmlData, CFURLRef, CFOptionFlags parseOptions, CFIndex) {
     if (xmlData == nullptr) {

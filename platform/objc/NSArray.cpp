@@ -1,6 +1,6 @@
 #include "platform/objc/NSArray.h"
 
-#include "platform/cf/internal/Misuse.h"
+#include "platform/internal/Misuse.h"
 #include "platform/objc/NSMutableArray.h"
 
 #include <algorithm>
@@ -13,7 +13,7 @@ NSArray::~NSArray() {
 
 NSObject *NSArray::objectAtIndex(NSUInteger index) const {
     if (index >= m_objects.size()) {
-        platform::cf::stopOnMisuse("-[NSArray objectAtIndex:]", "index beyond bounds");
+        platform::stopOnMisuse("-[NSArray objectAtIndex:]", "index beyond bounds");
     }
     return m_objects[index];
 }

@@ -28,7 +28,7 @@ class NSArray : public NSObject {
     // The stand-in's own access, for the base library's array calls.
     const std::vector<NSObject *> &objects() const { return m_objects; }
 
-    CFTypeID typeID() const override { return platform::cf::kArrayTypeID; }
+    CFTypeID typeID() const override { return platform::kArrayTypeID; }
     // Equal count and pairwise equal objects (CFEqual).
     bool equals(const CFObject &other) const override;
     // "(\n    first,\n    second\n)", each object by its description;

@@ -1,6 +1,6 @@
 #include "platform/objc/NSCharacterSet.h"
 
-#include "platform/cf/internal/Misuse.h"
+#include "platform/internal/Misuse.h"
 #include "platform/objc/NSString.h"
 
 #include <algorithm>
@@ -12,7 +12,7 @@ NSCharacterSet::NSCharacterSet(std::u16string members) : m_members(std::move(mem
 
 NSCharacterSet *NSCharacterSet::characterSetWithCharactersInString(const NSString *string) {
     if (string == nullptr) {
-        platform::cf::stopOnMisuse("characterSetWithCharactersInString:", "called with nil");
+        platform::stopOnMisuse("characterSetWithCharactersInString:", "called with nil");
     }
     return new NSCharacterSet(string->units());
 }

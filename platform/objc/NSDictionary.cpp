@@ -4,7 +4,7 @@
 
 namespace {
 
-CFTypeRef asCFType(const NSObject *object) { return static_cast<const platform::cf::CFObject *>(object); }
+CFTypeRef asCFType(const NSObject *object) { return static_cast<const platform::CFObject *>(object); }
 
 } // namespace
 

@@ -31,7 +31,7 @@ class NSDictionary : public NSObject {
     // the entries as (key, value), in the order they were first set.
     const std::vector<std::pair<NSObject *, NSObject *>> &entries() const { return m_entries; }
 
-    CFTypeID typeID() const override { return platform::cf::kDictionaryTypeID; }
+    CFTypeID typeID() const override { return platform::kDictionaryTypeID; }
     // The same number of entries, and under each key an equal value (CFEqual).
     bool equals(const CFObject &other) const override;
 

@@ -1,6 +1,8 @@
 #include "platform/objc/NSLog.h"
 
 #include "platform/cf/CFString.h"
+#include "platform/internal/Descriptors.h"
+#include "platform/internal/ScopedRef.h"
 #include "platform/objc/NSString.h"
 
 #include <errno.h>
@@ -24,19 +26,6 @@ std::string timestamp() {
     return text;
 }
 
-void writeAll(const std::string &text) {
-    for (size_t written = 0; written < text.size();) {
-        const ssize_t n = write(STDERR_FILENO, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return;
-        }
-        written += static_cast<size_t>(n);
-    }
-}
-
 } // namespace
 
 void NSLog(const char *format, ...) {
@@ -46,9 +35,7 @@ void NSLog(const char *format, ...) {
     CFStringRef message = CFStringCreateWithFormatAndArguments(nullptr, nullptr, formatString, arguments);
     va_end(arguments);
     std::string text = message != nullptr ? message->description() : formatString->description();
-    if (message != nullptr) {
-        CFRelease(message);
-    }
+    platform::releaseIfPresent(message);
     formatString->release();
 
     char origin[64];
@@ -57,5 +44,7 @@ void NSLog(const char *format, ...) {
     if (text.empty() || text.back() != '\n') {
         text += '\n';
     }
-    writeAll(timestamp() + origin + text);
+    const std::string line = timestamp() + origin + text;
+    // A log line that cannot be written is lost; there is nowhere to report it.
+    platform::writeFully(STDERR_FILENO, line.data(), line.size());
 }

@@ -1,8 +1,8 @@
 #include "platform/objc/NSMutableArray.h"
 
-#include "platform/cf/internal/Misuse.h"
+#include "platform/internal/Misuse.h"
 
-using platform::cf::stopOnMisuse;
+using platform::stopOnMisuse;
 
 NSMutableArray *NSMutableArray::array() { return new NSMutableArray; }
 

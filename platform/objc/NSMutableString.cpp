@@ -1,6 +1,6 @@
 #include "platform/objc/NSMutableString.h"
 
-#include "platform/cf/internal/Misuse.h"
+#include "platform/internal/Misuse.h"
 
 NSMutableString::NSMutableString(std::u16string units, CFIndex maxLength)
     : NSString(std::move(units)), m_maxLength(maxLength) {
@@ -9,7 +9,7 @@ NSMutableString::NSMutableString(std::u16string units, CFIndex maxLength)
 
 void NSMutableString::insertString(const NSString *string, NSUInteger index) {
     if (string == nullptr) {
-        platform::cf::stopOnMisuse("insertString:atIndex:", "called with nil");
+        platform::stopOnMisuse("insertString:atIndex:", "called with nil");
     }
     checkRange(index, 0, "insertString:atIndex:");
     checkGrowth(length() + string->length(), "insertString:atIndex:");
@@ -27,6 +27,6 @@ void NSMutableString::appendUnits(std::u16string_view added) {
 
 void NSMutableString::checkGrowth(size_t newLength, const char *call) const {
     if (m_maxLength > 0 && newLength > static_cast<size_t>(m_maxLength)) {
-        platform::cf::stopOnMisuse(call, "would grow the string past its maximum length");
+        platform::stopOnMisuse(call, "would grow the string past its maximum length");
     }
 }

@@ -34,7 +34,7 @@ class NSNumber : public NSObject {
     // Whether the number holds a double rather than an integer or Boolean.
     bool isDouble() const { return m_kind == Kind::kDouble; }
 
-    CFTypeID typeID() const override { return platform::cf::kNumberTypeID; }
+    CFTypeID typeID() const override { return platform::kNumberTypeID; }
 
     std::string description() const override;
     bool equals(const CFObject &other) const override;

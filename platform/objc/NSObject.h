@@ -8,11 +8,11 @@
 // for a base-library type (NSString for CFString) give its type identifier.
 #pragma once
 
-#include "platform/cf/internal/CFObject.h"
+#include "platform/internal/CFObject.h"
 
 #include <string>
 
-class NSObject : public platform::cf::CFObject {
+class NSObject : public platform::CFObject {
   public:
     // Virtual, as messages are: a subclass may trace its retains and releases.
     virtual NSObject *retain() {
@@ -23,6 +23,6 @@ class NSObject : public platform::cf::CFObject {
     NSObject *autorelease();
     long retainCount() const { return CFObject::retainCount(); }
 
-    CFTypeID typeID() const override { return platform::cf::kObjectTypeID; }
+    CFTypeID typeID() const override { return platform::kObjectTypeID; }
     std::string description() const override;
 };

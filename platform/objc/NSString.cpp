@@ -1,8 +1,8 @@
 #include "platform/objc/NSString.h"
 
-#include "platform/cf/internal/CFObject.h"
-#include "platform/cf/internal/Misuse.h"
-#include "platform/cf/internal/TextEncoding.h"
+#include "platform/internal/CFObject.h"
+#include "platform/internal/Misuse.h"
+#include "platform/internal/TextEncoding.h"
 #include "platform/objc/NSCharacterSet.h"
 #include "platform/objc/NSMutableString.h"
 
@@ -33,7 +33,7 @@ NSString::NSString(std::u16string units) { setUnits(std::move(units)); }
 NSString::NSString(std::u16string units, std::string utf8) { setUnits(std::move(units), std::move(utf8)); }
 
 void NSString::setUnits(std::u16string units) {
-    auto utf8 = platform::cf::encodeText(units, kCFStringEncodingUTF8);
+    auto utf8 = platform::encodeText(units, kCFStringEncodingUTF8);
     if (utf8) {
         setUnits(std::move(units), std::move(*utf8));
         return;
@@ -54,13 +54,13 @@ void NSString::setUnits(std::u16string units, std::string utf8) {
 
 NSString *NSString::stringWithCString(const char *cString) {
     if (cString == nullptr) {
-        platform::cf::stopOnMisuse("stringWithCString:", "called with NULL");
+        platform::stopOnMisuse("stringWithCString:", "called with NULL");
     }
     const std::string_view bytes(cString, std::strlen(cString));
-    auto units = platform::cf::decodeText(bytes, kCFStringEncodingUTF8, false);
+    auto units = platform::decodeText(bytes, kCFStringEncodingUTF8, false);
     if (!units) {
         // Every byte has a Mac Roman character.
-        units = platform::cf::decodeText(bytes, kCFStringEncodingMacRoman, false);
+        units = platform::decodeText(bytes, kCFStringEncodingMacRoman, false);
     }
     return new NSString(std::move(*units));
 }
@@ -74,10 +74,10 @@ NSMutableString *NSString::mutableCopy() const { return new NSMutableString(m_un
 
 NSRange NSString::rangeOfCharacterFromSet(const NSCharacterSet *set, NSUInteger options, NSRange range) const {
     if (set == nullptr) {
-        platform::cf::stopOnMisuse("rangeOfCharacterFromSet:options:range:", "called with a nil set");
+        platform::stopOnMisuse("rangeOfCharacterFromSet:options:range:", "called with a nil set");
     }
     if ((options & ~NSUInteger{NSLiteralSearch}) != 0) {
-        platform::cf::stopOnMisuse("rangeOfCharacterFromSet:options:range:", "called with an unsupported option");
+        platform::stopOnMisuse("rangeOfCharacterFromSet:options:range:", "called with an unsupported option");
     }
     checkRange(range.location, range.length, "rangeOfCharacterFromSet:options:range:");
     for (NSUInteger i = range.location; i < range.location + range.length; ++i) {
@@ -90,11 +90,11 @@ NSRange NSString::rangeOfCharacterFromSet(const NSCharacterSet *set, NSUInteger 
 
 void NSString::checkRange(NSUInteger location, NSUInteger length, const char *call) const {
     if (location > m_units.size() || length > m_units.size() - location) {
-        platform::cf::stopOnMisuse(call, "called with a range outside the text");
+        platform::stopOnMisuse(call, "called with a range outside the text");
     }
 }
 
-CFTypeID NSString::typeID() const { return platform::cf::kStringTypeID; }
+CFTypeID NSString::typeID() const { return platform::kStringTypeID; }
 
 bool NSString::equals(const CFObject &other) const {
     const auto *string = dynamic_cast<const NSString *>(&other);
@@ -107,5 +107,5 @@ std::string NSString::description() const {
     if (m_hasUTF8) {
         return m_utf8;
     }
-    return platform::cf::encodeText(withoutUnpairedSurrogates(m_units), kCFStringEncodingUTF8).value_or("");
+    return platform::encodeText(withoutUnpairedSurrogates(m_units), kCFStringEncodingUTF8).value_or("");
 }

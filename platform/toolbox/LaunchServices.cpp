@@ -1,6 +1,7 @@
 #include "platform/toolbox/LaunchServices.h"
 
 #include "platform/cf/CFBundle.h"
+#include "platform/internal/ScopedRef.h"
 #include "platform/toolbox/internal/InitialEvent.h"
 
 #include <algorithm>
@@ -45,30 +46,13 @@ ApplicationFolders &applicationFolders() {
     return shared;
 }
 
-// RAII holder of a base-library reference.
-template <class Ref> class CHeld {
-  public:
-    explicit CHeld(Ref ref) : m_ref(ref) {}
-    CHeld(const CHeld &) = delete;
-    CHeld &operator=(const CHeld &) = delete;
-    ~CHeld() {
-        if (m_ref != nullptr) {
-            CFRelease(m_ref);
-        }
-    }
-    Ref get() const { return m_ref; }
-
-  private:
-    Ref m_ref;
-};
-
 CFURLRef folderURLOf(const std::string &path) {
     return CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8 *>(path.data()),
                                                    static_cast<CFIndex>(path.size()), true);
 }
 
 std::string pathOf(CFURLRef url) {
-    CHeld<CFStringRef> path(CFURLCopyFileSystemPath(url, kCFURLPOSIXPathStyle));
+    platform::ScopedRef<CFStringRef> path(CFURLCopyFileSystemPath(url, kCFURLPOSIXPathStyle));
     const char *text = path.get() != nullptr ? CFStringGetCStringPtr(path.get(), kCFStringEncodingUTF8) : nullptr;
     return text != nullptr ? text : "";
 }
@@ -94,8 +78,8 @@ std::vector<std::string> bundlesIn(const std::string &folder) {
 }
 
 bool matches(const std::string &bundlePath, OSType creator, CFStringRef bundleID) {
-    CHeld<CFURLRef> url(folderURLOf(bundlePath));
-    CHeld<CFBundleRef> bundle(url.get() != nullptr ? CFBundleCreate(nullptr, url.get()) : nullptr);
+    platform::ScopedRef<CFURLRef> url(folderURLOf(bundlePath));
+    platform::ScopedRef<CFBundleRef> bundle(url.get() != nullptr ? CFBundleCreate(nullptr, url.get()) : nullptr);
     if (bundle.get() == nullptr) {
         return false;
     }
@@ -179,11 +163,11 @@ OSStatus spawnDetached(const std::string &executable, pid_t &launched) {
 }
 
 OSStatus openApplication(CFURLRef bundleURL, const AEDesc *initialEvent) {
-    CHeld<CFBundleRef> bundle(CFBundleCreate(nullptr, bundleURL));
+    platform::ScopedRef<CFBundleRef> bundle(CFBundleCreate(nullptr, bundleURL));
     if (bundle.get() == nullptr) {
         return paramErr;
     }
-    CHeld<CFURLRef> executable(CFBundleCopyExecutableURL(bundle.get()));
+    platform::ScopedRef<CFURLRef> executable(CFBundleCopyExecutableURL(bundle.get()));
     if (executable.get() == nullptr) {
         return kLSNoExecutableErr;
     }
@@ -264,7 +248,7 @@ OSStatus LSOpenFromRefSpec(const LSLaunchFSRefSpec *inLaunchSpec, FSRef *outLaun
     if (found != noErr) {
         return found;
     }
-    CHeld<CFURLRef> url(folderURLOf(reinterpret_cast<const char *>(path)));
+    platform::ScopedRef<CFURLRef> url(folderURLOf(reinterpret_cast<const char *>(path)));
     const OSStatus status = openApplication(url.get(), inLaunchSpec->passThruParams);
     if (status == noErr && outLaunchedRef != nullptr) {
         *outLaunchedRef = *inLaunchSpec->appRef;

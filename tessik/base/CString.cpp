@@ -1,14 +1,14 @@
 #include "tessik/base/CString.h"
 
+#include "platform/internal/ScopedRef.h"
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/base/Guards.h"
-#include "tessik/base/internal/ScopedCFRef.h"
 
 #include <cstring>
 
 namespace tessik {
 
-using internal::ScopedCFRef;
+using platform::ScopedRef;
 
 namespace {
 
@@ -103,7 +103,7 @@ CString *CString::createFromStr255(const unsigned char *pascalString) {
 }
 
 CString *CString::createFromExternalRepresentation(const CBufferRef &buffer, int byteCount, CFStringEncoding encoding) {
-    ScopedCFRef<CFStringRef> cfstr(stringFromBuffer(buffer, byteCount, encoding, true));
+    ScopedRef<CFStringRef> cfstr(stringFromBuffer(buffer, byteCount, encoding, true));
     throwIfNull(cfstr.get(), "cfstr");
     return adopt(cfstr.release());
 }
@@ -229,7 +229,7 @@ void CString::append(const CString &other) {
 void CString::append(const char *str, CFStringEncoding encoding) {
     checkText();
     throwIfNull(str, "str");
-    ScopedCFRef<CFStringRef> addition(CFStringCreateWithCString(nullptr, str, encoding));
+    ScopedRef<CFStringRef> addition(CFStringCreateWithCString(nullptr, str, encoding));
     if (addition.get() == nullptr) {
         CParamException(CException::kParamError, "str does not decode in encoding 0x%08x", encoding).Throw();
     }
@@ -242,7 +242,7 @@ void CString::append(const unsigned short *chars, int count) {
     if (count < 0) {
         CParamException(CException::kParamError, "count is negative (%d)", count).Throw();
     }
-    ScopedCFRef<CFStringRef> addition(CFStringCreateWithCharacters(nullptr, chars, count));
+    ScopedRef<CFStringRef> addition(CFStringCreateWithCharacters(nullptr, chars, count));
     appendText(addition.get(), count);
 }
 

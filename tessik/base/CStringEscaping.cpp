@@ -3,20 +3,20 @@
 #include "tessik/base/CString.h"
 
 #include "platform/cf/CFURL.h"
+#include "platform/internal/ScopedRef.h"
 #include "platform/objc/NSCharacterSet.h"
 #include "tessik/base/CNSAutoReleasePool.h"
 #include "tessik/base/CSTR.h"
 #include "tessik/base/Guards.h"
-#include "tessik/base/internal/ScopedCFRef.h"
 
 namespace tessik {
 
-using internal::ScopedCFRef;
+using platform::ScopedRef;
 
 namespace {
 
 CFStringRef withAllEscapesReplaced(CFStringRef text) {
-    const ScopedCFRef<CFStringRef> keepNone(CFStringCreateWithCharacters(nullptr, nullptr, 0));
+    const ScopedRef<CFStringRef> keepNone(CFStringCreateWithCharacters(nullptr, nullptr, 0));
     return CFURLCreateStringByReplacingPercentEscapes(nullptr, text, keepNone.get());
 }
 
@@ -27,7 +27,7 @@ CFStringRef withOption(CFStringRef text, CString::eStringOptions option) {
     case CString::kRemovePercentEscapes:
         return withAllEscapesReplaced(text);
     case CString::kAddPercentEscapesForXML: {
-        const ScopedCFRef<CFStringRef> xml(CFStringCreateWithCString(nullptr, "<>\"&", kCFStringEncodingUTF8));
+        const ScopedRef<CFStringRef> xml(CFStringCreateWithCString(nullptr, "<>\"&", kCFStringEncodingUTF8));
         return CFURLCreateStringByAddingPercentEscapes(nullptr, text, nullptr, xml.get(), kCFStringEncodingUTF8);
     }
     default:
@@ -37,7 +37,7 @@ CFStringRef withOption(CFStringRef text, CString::eStringOptions option) {
 
 // A set made once for the process and never released.
 const NSCharacterSet *characterSet(const char *members) {
-    const ScopedCFRef<CFStringRef> text(CFStringCreateWithCString(nullptr, members, kCFStringEncodingUTF8));
+    const ScopedRef<CFStringRef> text(CFStringCreateWithCString(nullptr, members, kCFStringEncodingUTF8));
     return NSCharacterSet::characterSetWithCharactersInString(text.get());
 }
 
@@ -73,8 +73,8 @@ CStringRef CString::shellEscapedCommand() const {
 CStringRef CString::shellEscaped(const NSCharacterSet *set, bool skipEscaped) const {
     checkText();
     const CNSAutoReleasePool pool;
-    const ScopedCFRef<CFMutableStringRef> copy(m_str->mutableCopy());
-    const ScopedCFRef<CFStringRef> backslash(CFStringCreateWithCString(nullptr, "\\", kCFStringEncodingUTF8));
+    const ScopedRef<CFMutableStringRef> copy(m_str->mutableCopy());
+    const ScopedRef<CFStringRef> backslash(CFStringCreateWithCString(nullptr, "\\", kCFStringEncodingUTF8));
     NSMutableString *text = copy.get();
     NSUInteger position = 0;
     NSUInteger remaining = text->length();

@@ -1,22 +1,22 @@
 #include "tessik/base/CUUIDString.h"
 
 #include "platform/cf/CFUUID.h"
-#include "tessik/base/internal/ScopedCFRef.h"
+#include "platform/internal/ScopedRef.h"
 
 namespace tessik {
 
 namespace {
 
-using internal::ScopedCFRef;
+using platform::ScopedRef;
 
 CFStringRef newUUIDText() {
-    ScopedCFRef<CFUUIDRef> uuid(CFUUIDCreate(kCFAllocatorDefault));
+    ScopedRef<CFUUIDRef> uuid(CFUUIDCreate(kCFAllocatorDefault));
     return CFUUIDCreateString(kCFAllocatorDefault, uuid.get());
 }
 
 } // namespace
 
-CUUIDString::CUUIDString() : CString(ScopedCFRef<CFStringRef>(newUUIDText()).get()) {}
+CUUIDString::CUUIDString() : CString(ScopedRef<CFStringRef>(newUUIDText()).get()) {}
 
 CUUIDString::~CUUIDString() = default;
 

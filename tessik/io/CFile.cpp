@@ -1,11 +1,11 @@
 #include "tessik/io/CFile.h"
 
 #include "platform/cf/CFURLObject.h"
+#include "platform/internal/ScopedRef.h"
 #include "platform/toolbox/Aliases.h"
 #include "platform/toolbox/CatalogInfo.h"
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/base/Guards.h"
-#include "tessik/base/internal/ScopedCFRef.h"
 #include "tessik/url/CURL.h"
 
 #include <cstring>
@@ -14,7 +14,7 @@ namespace tessik {
 
 namespace {
 
-using internal::ScopedCFRef;
+using platform::ScopedRef;
 
 // Disposes of an alias record when the scope ends.
 class CAliasHolder {
@@ -71,7 +71,7 @@ CStringRef CFile::getFileURL() const {
 CBufferRef CFile::createRemoteData() {
     throwIfNull(this, "this");
     throwIfNull(m_fileURL.get(), "m_fileURL");
-    const ScopedCFRef<CFURLRef> url(CFURLCreateWithString(nullptr, m_fileURL->getStringRef(), nullptr));
+    const ScopedRef<CFURLRef> url(CFURLCreateWithString(nullptr, m_fileURL->getStringRef(), nullptr));
     throwIfNull(url.get(), "urlRef");
     FSRef file{};
     if (!CFURLGetFSRef(url.get(), &file)) {
@@ -117,7 +117,7 @@ bool CFile::makeLocalURL(bool skipCheck) {
     if (!skipCheck && !isRecordedFile(found, recorded)) {
         return false;
     }
-    const ScopedCFRef<CFURLRef> url(CFURLCreateFromFSRef(nullptr, &found));
+    const ScopedRef<CFURLRef> url(CFURLCreateFromFSRef(nullptr, &found));
     throwIfNull(url.get(), "urlRef");
     const CFStringRef localURLString = CFURLGetString(url.get());
     throwIfNull(localURLString, "localURLString");

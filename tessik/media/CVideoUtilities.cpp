@@ -3,12 +3,12 @@
 #include "platform/cf/CFData.h"
 #include "platform/cf/CFDictionary.h"
 #include "platform/cf/CFPropertyList.h"
+#include "platform/internal/ScopedRef.h"
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/base/CSTR.h"
 #include "tessik/base/ExceptionKinds.h"
 #include "tessik/base/Guards.h"
 #include "tessik/base/internal/NumberConversion.h"
-#include "tessik/base/internal/ScopedCFRef.h"
 #include "tessik/base/internal/SystemError.h"
 
 #include <cstring>
@@ -44,7 +44,7 @@ const char *const CVideoUtilities::kMediaServerURLFormatString =
 
 namespace {
 
-using internal::ScopedCFRef;
+using platform::ScopedRef;
 
 constexpr char hexChars[] = "0123456789ABCDEF";
 constexpr size_t kMostMetaFileBytes = 16 * 1024 * 1024;
@@ -52,7 +52,7 @@ constexpr size_t kMostMetaFileBytes = 16 * 1024 * 1024;
 // The text escaped for a URL in UTF-8, the characters that would end the
 // path or break the parameters escaped too.
 CStringRef escapedPiece(const CString &text) {
-    const ScopedCFRef<CFStringRef> alsoEscape(CFStringCreateWithCString(nullptr, "%;?#", kCFStringEncodingUTF8));
+    const ScopedRef<CFStringRef> alsoEscape(CFStringCreateWithCString(nullptr, "%;?#", kCFStringEncodingUTF8));
     return CString::escapeString(text, nullptr, alsoEscape.get(), kCFStringEncodingUTF8);
 }
 
@@ -119,9 +119,9 @@ std::optional<std::string> readMetaFile(const char *path) {
 
 // The "displayName" string of the property-list dictionary in the bytes.
 CStringRef displayNameOfPropertyList(const std::string &bytes) {
-    const ScopedCFRef<CFDataRef> data(
+    const ScopedRef<CFDataRef> data(
         CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(bytes.data()), static_cast<CFIndex>(bytes.size())));
-    const ScopedCFRef<CFPropertyListRef> list(
+    const ScopedRef<CFPropertyListRef> list(
         CFPropertyListCreateFromXMLData(nullptr, data.get(), kCFPropertyListImmutable, nullptr));
     if (list.get() == nullptr || CFGetTypeID(list.get()) != CFDictionaryGetTypeID()) {
         return CStringRef();

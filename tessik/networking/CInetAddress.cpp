@@ -1,8 +1,8 @@
 #include "tessik/networking/CInetAddress.h"
 
+#include "platform/internal/ScopedRef.h"
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/base/Guards.h"
-#include "tessik/base/internal/ScopedCFRef.h"
 #include "tessik/networking/CSocket.h"
 #include "tessik/url/CURL.h"
 
@@ -111,14 +111,14 @@ CInetAddressRef CInetAddress::parseURL(CFURLRef url, unsigned short *port) {
                         maskedText(url)->getCharPtr())
             .Throw();
     }
-    const internal::ScopedCFRef<CFStringRef> schemeRef(CFURLCopyScheme(url));
+    const platform::ScopedRef<CFStringRef> schemeRef(CFURLCopyScheme(url));
     throwIfNull(schemeRef.get(), "schemeRef");
     const CString scheme(schemeRef.get());
     if (!scheme.equals("tcp")) {
         CParamException(CException::kParamError, "protocol is not tcp (instead it's '%s')", scheme.getCharPtr())
             .Throw();
     }
-    const internal::ScopedCFRef<CFStringRef> hostName(CFURLCopyHostName(url));
+    const platform::ScopedRef<CFStringRef> hostName(CFURLCopyHostName(url));
     throwIfNull(hostName.get(), "hostName");
     const CString host(hostName.get());
     const std::optional<uint32_t> number = scanDottedNumber(host.getCharPtr());

@@ -3,39 +3,39 @@
 #include "platform/cf/CFArray.h"
 #include "platform/cf/CFDictionary.h"
 #include "platform/cf/CFNumber.h"
+#include "platform/internal/ScopedRef.h"
 #include "platform/sysconfig/SCDynamicStore.h"
 #include "tessik/base/CSTR.h"
 #include "tessik/base/Guards.h"
-#include "tessik/base/internal/ScopedCFRef.h"
 
 namespace tessik {
 
 namespace {
 
-using internal::ScopedCFRef;
+using platform::ScopedRef;
 
 // The connection names of a synchronisation and of the service listing.
 constexpr const char *kSyncConnectionName = "org.tessik.CNetInterface";
 constexpr const char *kListConnectionName = "org.tessik.CNetInterface.list";
 
-ScopedCFRef<SCDynamicStoreRef> openStore(const char *connectionName) {
-    ScopedCFRef<CFStringRef> name(CFStringCreateWithCString(nullptr, connectionName, kCFStringEncodingUTF8));
-    return ScopedCFRef<SCDynamicStoreRef>(SCDynamicStoreCreate(nullptr, name.get(), nullptr, nullptr));
+ScopedRef<SCDynamicStoreRef> openStore(const char *connectionName) {
+    ScopedRef<CFStringRef> name(CFStringCreateWithCString(nullptr, connectionName, kCFStringEncodingUTF8));
+    return ScopedRef<SCDynamicStoreRef>(SCDynamicStoreCreate(nullptr, name.get(), nullptr, nullptr));
 }
 
 // The store's value of the key, when it is a dictionary; a value of another
 // type counts as absent.
-ScopedCFRef<CFDictionaryRef> copyDictionary(SCDynamicStoreRef store, CFStringRef key) {
+ScopedRef<CFDictionaryRef> copyDictionary(SCDynamicStoreRef store, CFStringRef key) {
     CFTypeRef value = SCDynamicStoreCopyValue(store, key);
     if (value != nullptr && CFGetTypeID(value) != CFDictionaryGetTypeID()) {
         CFRelease(value);
         value = nullptr;
     }
-    return ScopedCFRef<CFDictionaryRef>(static_cast<CFDictionaryRef>(value));
+    return ScopedRef<CFDictionaryRef>(static_cast<CFDictionaryRef>(value));
 }
 
 // The key printf-formatted from format and the name's C-string form.
-ScopedCFRef<CFDictionaryRef> copyDictionary(SCDynamicStoreRef store, const char *format, const CString &name) {
+ScopedRef<CFDictionaryRef> copyDictionary(SCDynamicStoreRef store, const char *format, const CString &name) {
     const CStringRef key = CString::sprintf(format, name.getCharPtr());
     return copyDictionary(store, key->getStringRef());
 }
@@ -45,7 +45,7 @@ const void *valueOfType(CFDictionaryRef dictionary, const char *name, CFTypeID t
     if (dictionary == nullptr) {
         return nullptr;
     }
-    ScopedCFRef<CFStringRef> key(CFStringCreateWithCString(nullptr, name, kCFStringEncodingUTF8));
+    ScopedRef<CFStringRef> key(CFStringCreateWithCString(nullptr, name, kCFStringEncodingUTF8));
     const void *value = CFDictionaryGetValue(dictionary, key.get());
     return value != nullptr && CFGetTypeID(value) == type ? value : nullptr;
 }
@@ -89,15 +89,15 @@ bool CNetInterface::SyncProperties() {
     if (m_serviceID->getLength() == 0) {
         return false;
     }
-    ScopedCFRef<SCDynamicStoreRef> store = openStore(kSyncConnectionName);
+    ScopedRef<SCDynamicStoreRef> store = openStore(kSyncConnectionName);
     {
-        ScopedCFRef<CFDictionaryRef> setup = copyDictionary(store.get(), "Setup:/Network/Service/%s", *m_serviceID);
+        ScopedRef<CFDictionaryRef> setup = copyDictionary(store.get(), "Setup:/Network/Service/%s", *m_serviceID);
         if (CString *name = copyString(setup.get(), "UserDefinedName")) {
             m_humanReadableName = name;
         }
     }
     {
-        ScopedCFRef<CFDictionaryRef> ipv4 = copyDictionary(store.get(), "State:/Network/Service/%s/IPv4", *m_serviceID);
+        ScopedRef<CFDictionaryRef> ipv4 = copyDictionary(store.get(), "State:/Network/Service/%s/IPv4", *m_serviceID);
         if (CString *name = copyString(ipv4.get(), "InterfaceName")) {
             m_interfaceName = name;
         }
@@ -106,7 +106,7 @@ bool CNetInterface::SyncProperties() {
         return false;
     }
     {
-        ScopedCFRef<CFDictionaryRef> link =
+        ScopedRef<CFDictionaryRef> link =
             copyDictionary(store.get(), "State:/Network/Interface/%s/Link", *m_interfaceName);
         const auto *active = static_cast<CFBooleanRef>(valueOfType(link.get(), "Active", CFBooleanGetTypeID()));
         m_linkConnected = active != nullptr && CFBooleanGetValue(active);
@@ -114,7 +114,7 @@ bool CNetInterface::SyncProperties() {
     if (!m_linkConnected) {
         return false;
     }
-    ScopedCFRef<CFDictionaryRef> ipv4 = copyDictionary(store.get(), "State:/Network/Service/%s/IPv4", *m_serviceID);
+    ScopedRef<CFDictionaryRef> ipv4 = copyDictionary(store.get(), "State:/Network/Service/%s/IPv4", *m_serviceID);
     if (CString *address =
             copyFirstString(static_cast<CFArrayRef>(valueOfType(ipv4.get(), "Addresses", CFArrayGetTypeID())))) {
         m_inetAddressStr = address;
@@ -156,13 +156,12 @@ void CNetInterface::PrintOut() const {
 
 bool CNetInterface::GetAllActiveNetInterfaces(std::vector<CNetInterfaceRef> &out) {
     out.clear();
-    ScopedCFRef<SCDynamicStoreRef> store = openStore(kListConnectionName);
+    ScopedRef<SCDynamicStoreRef> store = openStore(kListConnectionName);
     if (store.get() == nullptr) {
         return false;
     }
-    ScopedCFRef<CFStringRef> key(
-        CFStringCreateWithCString(nullptr, "Setup:/Network/Global/IPv4", kCFStringEncodingUTF8));
-    ScopedCFRef<CFDictionaryRef> global = copyDictionary(store.get(), key.get());
+    ScopedRef<CFStringRef> key(CFStringCreateWithCString(nullptr, "Setup:/Network/Global/IPv4", kCFStringEncodingUTF8));
+    ScopedRef<CFDictionaryRef> global = copyDictionary(store.get(), key.get());
     const auto *order = static_cast<CFArrayRef>(valueOfType(global.get(), "ServiceOrder", CFArrayGetTypeID()));
     if (order == nullptr) {
         return false;

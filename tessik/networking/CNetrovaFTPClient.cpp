@@ -2,18 +2,18 @@
 
 #include "platform/cf/CFFTPStream.h"
 #include "platform/cf/CFNumber.h"
+#include "platform/internal/ScopedRef.h"
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/base/ExceptionKinds.h"
 #include "tessik/base/Guards.h"
-#include "tessik/base/internal/ScopedCFRef.h"
 #include "tessik/base/internal/SystemError.h"
 #include "tessik/io/CIOStreamMode.h"
 
 #include <cstring>
 
+using platform::ScopedRef;
 using tessik::CString;
 using tessik::CStringRef;
-using tessik::internal::ScopedCFRef;
 
 namespace {
 
@@ -28,7 +28,7 @@ constexpr const char *kReservedForNames = "!*'();/?:@&=+$,%#";
 constexpr const char *kReservedForPaths = "!*'();?:@&=+$,%#";
 
 CStringRef escaped(const CStringRef &text, const char *alsoEscape) {
-    const ScopedCFRef<CFStringRef> set(
+    const ScopedRef<CFStringRef> set(
         alsoEscape != nullptr ? CFStringCreateWithCString(nullptr, alsoEscape, kCFStringEncodingUTF8) : nullptr);
     return CString::escapeString(*text, nullptr, set.get(), kCFStringEncodingUTF8);
 }
@@ -92,12 +92,12 @@ void CNetrovaFTPClient::initiateUpload(const CURLRef &source) {
                          escaped(password, kReservedForNames)->getStringRef(), location->getStringRef());
     const CStringRef shown = CString::sprintf("ftp://%@", location->getStringRef());
 
-    const ScopedCFRef<CFURLRef> url(_ConvertUTF8StringToCFFTPHappyURL(*text));
+    const ScopedRef<CFURLRef> url(_ConvertUTF8StringToCFFTPHappyURL(*text));
     if (url.get() == nullptr) {
         tessik::internal::throwFailure<tessik::CParamException>(
             tessik::kinds::kParam, "Failed to create FTP URL From: %s", shown->getCharPtr());
     }
-    ScopedCFRef<CFWriteStreamRef> stream(CFWriteStreamCreateWithFTPURL(kCFAllocatorDefault, url.get()));
+    ScopedRef<CFWriteStreamRef> stream(CFWriteStreamCreateWithFTPURL(kCFAllocatorDefault, url.get()));
     if (stream.get() == nullptr) {
         tessik::internal::throwFailure<tessik::CParamException>(
             tessik::kinds::kParam, "Failed to create Write stream: %s", shown->getCharPtr());

@@ -2,12 +2,12 @@
 
 #include "platform/cf/CFArray.h"
 #include "platform/cf/CFNumber.h"
+#include "platform/internal/ScopedRef.h"
 #include "platform/objc/NSMutableDictionary.h"
 #include "platform/sysconfig/SCDynamicStore.h"
 #include "platform/sysconfig/SCPreferences.h"
 #include "platform/toolbox/MachineName.h"
 #include "tessik/base/CSTR.h"
-#include "tessik/base/internal/ScopedCFRef.h"
 
 #include <string>
 
@@ -15,7 +15,7 @@ namespace tessik {
 
 namespace {
 
-using internal::ScopedCFRef;
+using platform::ScopedRef;
 
 constexpr const char *kConnectionName = "org.tessik.CNivoloUtils";
 constexpr const char *kPreferencesName = "org.tessik.CNivoloUtils.set";
@@ -86,19 +86,19 @@ CFMutableDictionaryRef newEntry(CFStringRef domain, CFNumberRef enabled) {
     return entry;
 }
 
-ScopedCFRef<CFNumberRef> makeFlag(bool enabled) {
+ScopedRef<CFNumberRef> makeFlag(bool enabled) {
     const int32_t value = enabled ? 1 : 0;
-    return ScopedCFRef<CFNumberRef>(CFNumberCreate(nullptr, kCFNumberSInt32Type, &value));
+    return ScopedRef<CFNumberRef>(CFNumberCreate(nullptr, kCFNumberSInt32Type, &value));
 }
 
 // Puts a new entry first in the list under name in place of its first
 // entry; the later entries stay.
 void replaceFirstEntry(CFMutableDictionaryRef settings, const CStringRef &name, CFStringRef domain,
                        CFNumberRef enabled) {
-    ScopedCFRef<CFMutableDictionaryRef> entry(newEntry(domain, enabled));
+    ScopedRef<CFMutableDictionaryRef> entry(newEntry(domain, enabled));
     const auto *existing = static_cast<CFArrayRef>(valueOfType(settings, name, CFArrayGetTypeID()));
-    ScopedCFRef<CFMutableArrayRef> list(existing != nullptr ? CFArrayCreateMutableCopy(nullptr, 0, existing)
-                                                            : CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks));
+    ScopedRef<CFMutableArrayRef> list(existing != nullptr ? CFArrayCreateMutableCopy(nullptr, 0, existing)
+                                                          : CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks));
     if (CFArrayGetCount(list.get()) > 0) {
         CFArrayRemoveValueAtIndex(list.get(), 0);
     }
@@ -110,7 +110,7 @@ bool isLetterOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 
 // The machine name as one DNS label.
 std::string machineLabel() {
-    ScopedCFRef<CFStringRef> name(CSCopyMachineName());
+    ScopedRef<CFStringRef> name(CSCopyMachineName());
     const char *text = name.get() == nullptr ? nullptr : CFStringGetCStringPtr(name.get(), kCFStringEncodingUTF8);
     std::string label;
     for (const char *c = text == nullptr ? "" : text; *c != '\0'; ++c) {
@@ -166,7 +166,7 @@ void applyRequest(CFMutableDictionaryRef settings, const Request &request) {
 // Rewrites the settings under the preferences' lock; the lock is held.
 bool writeLocked(SCPreferencesRef prefs, const Request &request) {
     CFDictionaryRef stored = SCPreferencesPathGetValue(prefs, key(writeDynamicDNSKey));
-    ScopedCFRef<CFMutableDictionaryRef> settings(
+    ScopedRef<CFMutableDictionaryRef> settings(
         stored != nullptr
             ? CFDictionaryCreateMutableCopy(nullptr, 0, stored)
             : CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
@@ -201,12 +201,12 @@ bool CNivoloUtils::GetSystemWideInfo(CStringRef &hostName, bool &hostNameEnabled
     registrationDomain = nullptr;
     browseDomain = nullptr;
     hostNameEnabled = registrationEnabled = browseEnabled = false;
-    ScopedCFRef<CFStringRef> name(CFStringCreateWithCString(nullptr, kConnectionName, kCFStringEncodingUTF8));
-    ScopedCFRef<SCDynamicStoreRef> store(SCDynamicStoreCreate(nullptr, name.get(), nullptr, nullptr));
+    ScopedRef<CFStringRef> name(CFStringCreateWithCString(nullptr, kConnectionName, kCFStringEncodingUTF8));
+    ScopedRef<SCDynamicStoreRef> store(SCDynamicStoreCreate(nullptr, name.get(), nullptr, nullptr));
     if (store.get() == nullptr) {
         return false;
     }
-    ScopedCFRef<CFTypeRef> settings(SCDynamicStoreCopyValue(store.get(), key(dynamicDNSKey)));
+    ScopedRef<CFTypeRef> settings(SCDynamicStoreCopyValue(store.get(), key(dynamicDNSKey)));
     if (settings.get() == nullptr || CFGetTypeID(settings.get()) != CFDictionaryGetTypeID()) {
         return false;
     }
@@ -241,8 +241,8 @@ bool CNivoloUtils::SetSystemWideInfoPrivleged(CFDictionaryRef params) {
     if (!isAcceptableDomain(request.registrationDomain) || !isAcceptableDomain(request.browseDomain)) {
         return false;
     }
-    ScopedCFRef<CFStringRef> name(CFStringCreateWithCString(nullptr, kPreferencesName, kCFStringEncodingUTF8));
-    ScopedCFRef<SCPreferencesRef> prefs(SCPreferencesCreate(nullptr, name.get(), nullptr));
+    ScopedRef<CFStringRef> name(CFStringCreateWithCString(nullptr, kPreferencesName, kCFStringEncodingUTF8));
+    ScopedRef<SCPreferencesRef> prefs(SCPreferencesCreate(nullptr, name.get(), nullptr));
     if (prefs.get() == nullptr || !SCPreferencesLock(prefs.get(), true)) {
         return false;
     }

@@ -1,12 +1,12 @@
 #include "tessik/process/ProcessUtilities.h"
 
 #include "platform/cf/CFBundle.h"
+#include "platform/internal/ScopedRef.h"
 #include "platform/sysconfig/SCDynamicStoreCopySpecific.h"
 #include "platform/toolbox/LaunchServices.h"
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/base/CSTR.h"
 #include "tessik/base/Guards.h"
-#include "tessik/base/internal/ScopedCFRef.h"
 #include "tessik/process/internal/ProcessListing.h"
 
 #include <cerrno>
@@ -22,16 +22,16 @@ namespace tessik::ProcessUtilities {
 
 namespace {
 
-using internal::ScopedCFRef;
+using platform::ScopedRef;
 
 constexpr double kAppearanceSeconds = 5.0;
 constexpr auto kAppearancePause = std::chrono::milliseconds(100);
 
 // A new string with the identifier of the bundle at path, or null.
 CStringRef bundleIdentifierAt(const std::string &path) {
-    ScopedCFRef<CFURLRef> url(CFURLCreateFromFileSystemRepresentation(
+    ScopedRef<CFURLRef> url(CFURLCreateFromFileSystemRepresentation(
         nullptr, reinterpret_cast<const UInt8 *>(path.data()), static_cast<CFIndex>(path.size()), true));
-    ScopedCFRef<CFBundleRef> bundle(url.get() != nullptr ? CFBundleCreate(nullptr, url.get()) : nullptr);
+    ScopedRef<CFBundleRef> bundle(url.get() != nullptr ? CFBundleCreate(nullptr, url.get()) : nullptr);
     CFStringRef identifier = bundle.get() != nullptr ? CFBundleGetIdentifier(bundle.get()) : nullptr;
     return identifier != nullptr ? CStringRef(new CString(identifier)) : CStringRef();
 }
@@ -46,7 +46,7 @@ OSStatus openFoundOrFallback(const FSRef *found, const CURLRef *fallbackAppURL, 
         const LSLaunchFSRefSpec spec{found, 0, nullptr, nullptr, launchFlags, nullptr};
         return LSOpenFromRefSpec(&spec, nullptr);
     }
-    ScopedCFRef<CFURLRef> url(platformURLOf(**fallbackAppURL));
+    ScopedRef<CFURLRef> url(platformURLOf(**fallbackAppURL));
     const LSLaunchURLSpec spec{url.get(), nullptr, nullptr, launchFlags, nullptr};
     return LSOpenFromURLSpec(&spec, nullptr);
 }
@@ -78,7 +78,7 @@ OSStatus LaunchApplicationByBundleID(const CStringRef &bundleID, const AEDesc *i
     if (located != noErr) {
         return located;
     }
-    ScopedCFRef<CFURLRef> application(found);
+    ScopedRef<CFURLRef> application(found);
     if (initialEvent != nullptr) {
         const LSLaunchURLSpec spec{application.get(), nullptr, initialEvent, kLSLaunchDefaults, nullptr};
         return LSOpenFromURLSpec(&spec, nullptr);
@@ -177,7 +177,7 @@ bool FindProcessWithName(const char *name, int *pid, const unsigned int *uid) {
 }
 
 CStringRef GetConsoleUserName() {
-    ScopedCFRef<CFStringRef> name(SCDynamicStoreCopyConsoleUser(nullptr, nullptr, nullptr));
+    ScopedRef<CFStringRef> name(SCDynamicStoreCopyConsoleUser(nullptr, nullptr, nullptr));
     return name.get() != nullptr ? CStringRef(new CString(name.get())) : CStringRef();
 }
 

@@ -41,11 +41,11 @@ int32_t toFrameCount(int64_t count) {
 // of at most 32 bits plus what drop frame adds, split by a unit of at least
 // one frame, gives a quotient that fits 32 bits; an infinite unit gives 0.
 int32_t takeWhole(double &rest, double unit) {
-    const double whole = std::trunc(rest / unit);
-    if (whole != 0.0) {
-        rest -= std::trunc(whole * unit);
+    const int32_t whole = int32_t(rest / unit);
+    if (whole != 0) {
+        rest -= whole * unit; // whole numbers below 2^53: exact
     }
-    return int32_t(whole);
+    return whole;
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -101,6 +101,14 @@ constexpr double kRateLimit = 1e12;
 
 int64_t scaledRate(double rate) { return std::llround(rate * 10000.0); }
 
+// llround(rate x 10000) == round(constant x 10000), for a positive rate,
+// without a call to the rounding: halves round away from zero.
+bool isRate(double rate, double constant) {
+    const double target = double(scaledRate(constant));
+    const double scaled = rate * 10000.0;
+    return scaled >= target - 0.5 && scaled < target + 0.5;
+}
+
 } // namespace
 
 bool CTimeCode::sameRate(double a, double b) {
@@ -117,14 +125,10 @@ CTimeCode::RateKind CTimeCode::rateKind() const {
     if (m_rate >= kRateLimit) {
         return m_rate == std::trunc(m_rate) ? RateKind::kCounted : RateKind::kPlainFrame;
     }
-    static const int64_t ntsc = scaledRate(k_rate_NTSC);
-    static const int64_t film = scaledRate(k_rate_24p);
-    static const int64_t ntscFilm = scaledRate(k_rate_60p);
-    const int64_t scaled = scaledRate(m_rate);
-    if (scaled == ntsc) {
+    if (isRate(m_rate, k_rate_NTSC)) {
         return RateKind::kNTSC;
     }
-    if (scaled == film || scaled == ntscFilm || m_rate == std::trunc(m_rate)) {
+    if (isRate(m_rate, k_rate_24p) || isRate(m_rate, k_rate_60p) || m_rate == std::trunc(m_rate)) {
         return RateKind::kCounted;
     }
     return RateKind::kPlainFrame;
@@ -140,7 +144,7 @@ CTimeCode::RateKind CTimeCode::knownRateKind() const {
 }
 
 // Rounded to the nearest whole number, ties to even.
-double CTimeCode::nominalRate() const { return std::nearbyint(m_rate); }
+double CTimeCode::nominalRate() const { return isRate(m_rate, k_rate_NTSC) ? 30.0 : std::nearbyint(m_rate); }
 
 void CTimeCode::setFromFrameNum(int frameNumber) {
     const RateKind kind = knownRateKind();

@@ -1,10 +1,10 @@
 #include "tessik/url/CURL.h"
 
+#include "platform/internal/ScopedRef.h"
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/base/CSTR.h"
 #include "tessik/base/Guards.h"
 #include "tessik/base/StringHelpers.h"
-#include "tessik/base/internal/ScopedCFRef.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+using platform::ScopedRef;
 using tessik::CException;
 using tessik::CString;
 using tessik::CStringRef;
 using tessik::throwIfNull;
-using tessik::internal::ScopedCFRef;
 
 namespace {
 
@@ -42,7 +42,7 @@ const CString &textOf(const CStringRef &ref) {
 // A new string holding a copy of a platform string the caller owns; a null
 // one fails with "Error: m_str is null!".
 CStringRef adoptString(CFStringRef owned) {
-    const ScopedCFRef<CFStringRef> held(owned);
+    const ScopedRef<CFStringRef> held(owned);
     return CStringRef(new CString(held.get()));
 }
 
@@ -218,7 +218,7 @@ CFURLRef CURL::checkedURL() const {
 
 CURL *CURL::newURL(CFURLRef created) {
     throwIfNull(created, "url");
-    const ScopedCFRef<CFURLRef> held(created);
+    const ScopedRef<CFURLRef> held(created);
     return new CURL(held.get());
 }
 

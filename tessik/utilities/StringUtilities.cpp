@@ -1,15 +1,15 @@
 #include "tessik/utilities/StringUtilities.h"
 
+#include "platform/internal/ScopedRef.h"
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/base/ExceptionKinds.h"
-#include "tessik/base/internal/ScopedCFRef.h"
 #include "tessik/base/internal/SystemError.h"
 
 #include <cstring>
 
 namespace tessik::StringUtilities {
 
-using internal::ScopedCFRef;
+using platform::ScopedRef;
 
 void makeStr255(const CStringRef &text, unsigned char (&buffer)[256], bool terminate) {
     const char *bytes = text->getUTF8Ptr();
@@ -34,9 +34,9 @@ CStringRef localizedString(CFBundleRef bundle, const CStringRef &key) {
     if (bundle == nullptr) {
         return CStringRef();
     }
-    const ScopedCFRef<CFStringRef> empty(CFStringCreateWithCString(nullptr, "", kCFStringEncodingUTF8));
-    const ScopedCFRef<CFStringRef> table(CFStringCreateWithCString(nullptr, "Localizable", kCFStringEncodingUTF8));
-    const ScopedCFRef<CFStringRef> found(
+    const ScopedRef<CFStringRef> empty(CFStringCreateWithCString(nullptr, "", kCFStringEncodingUTF8));
+    const ScopedRef<CFStringRef> table(CFStringCreateWithCString(nullptr, "Localizable", kCFStringEncodingUTF8));
+    const ScopedRef<CFStringRef> found(
         CFBundleCopyLocalizedString(bundle, key->getStringRef(), empty.get(), table.get()));
     return new CString(found.get());
 }

@@ -2,17 +2,17 @@
 
 #include "platform/cf/CFURLAccess.h"
 #include "platform/cf/CFXMLTree.h"
+#include "platform/internal/ScopedRef.h"
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/base/CSTR.h"
 #include "tessik/base/Guards.h"
-#include "tessik/base/internal/ScopedCFRef.h"
 #include "tessik/xml/IXMLObject.h"
 
 #include <cstring>
 
 namespace tessik {
 
-using internal::ScopedCFRef;
+using platform::ScopedRef;
 
 const CStringRef CXMLService::kXMLInitialElementStringRef = CSTR("<?xml");
 const CStringRef CXMLService::kXMLDocumentHeaderStringRef = CSTR(IXMLObject::kXMLHeader);
@@ -41,7 +41,7 @@ CXMLService::CXMLService(CFURLRef const &url) : m_xmlTree(nullptr) {
     CFDataRef resource = nullptr;
     if (CFURLCreateDataAndPropertiesFromResource(nullptr, url, &resource, nullptr, nullptr, nullptr) &&
         resource != nullptr) {
-        ScopedCFRef<CFDataRef> data(resource);
+        ScopedRef<CFDataRef> data(resource);
         m_xmlTree = parse(data.get(), kCFXMLParserNoOptions);
     }
     throwIfNull(m_xmlTree, "m_xmlTree");
@@ -71,7 +71,7 @@ CXMLService::CXMLService(const CBufferRef &buffer, int length) : m_xmlTree(nullp
 CXMLService::CXMLService(const char *bytes, int length) : m_xmlTree(nullptr) { init(bytes, length); }
 
 CXMLService::CXMLService(const CXMLService &other) : CSharedObject(other), m_xmlTree(nullptr) {
-    ScopedCFRef<CFDataRef> data(other.copyToCFData());
+    ScopedRef<CFDataRef> data(other.copyToCFData());
     m_xmlTree = parse(data.get(), kCFXMLParserNoOptions);
     throwIfNull(m_xmlTree, "m_xmlTree");
 }
@@ -87,7 +87,7 @@ void CXMLService::init(const char *bytes, int length) {
     if (length < 0) {
         CParamException(CException::kParamError, "length is negative (%d)", length).Throw();
     }
-    ScopedCFRef<CFDataRef> data(CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(bytes), length));
+    ScopedRef<CFDataRef> data(CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(bytes), length));
     throwIfNull(data.get(), "dataRef");
     CFXMLTreeRef tree = parse(data.get(), kCFXMLParserSkipWhitespace);
     if (m_xmlTree != nullptr) {
@@ -138,7 +138,7 @@ CFDataRef CXMLService::copyToCFData() const {
 }
 
 CBufferRef CXMLService::copyToCBuffer() const {
-    ScopedCFRef<CFDataRef> data(copyToCFData());
+    ScopedRef<CFDataRef> data(copyToCFData());
     const CFIndex length = CFDataGetLength(data.get());
     if (length > INT32_MAX) {
         CParamException(CException::kParamError, "XML text too long for a buffer (%ld bytes)", length).Throw();
@@ -148,14 +148,14 @@ CBufferRef CXMLService::copyToCBuffer() const {
 }
 
 CStringRef CXMLService::copyToCString() const {
-    ScopedCFRef<CFDataRef> data(copyToCFData());
+    ScopedRef<CFDataRef> data(copyToCFData());
     const UInt8 *bytes = CFDataGetBytePtr(data.get());
     CFIndex length = CFDataGetLength(data.get());
     if (length >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
         bytes += 3;
         length -= 3;
     }
-    ScopedCFRef<CFStringRef> cfStr(CFStringCreateWithBytes(nullptr, bytes, length, kCFStringEncodingUTF8, false));
+    ScopedRef<CFStringRef> cfStr(CFStringCreateWithBytes(nullptr, bytes, length, kCFStringEncodingUTF8, false));
     throwIfNull(cfStr.get(), "cfStr");
     return CStringRef(new CString(cfStr.get()));
 }

@@ -2,16 +2,16 @@
 #include "tessik/xml/CXMLService.h"
 
 #include "platform/cf/CFXMLTree.h"
+#include "platform/internal/ScopedRef.h"
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/base/CSTR.h"
 #include "tessik/base/Guards.h"
-#include "tessik/base/internal/ScopedCFRef.h"
 #include "tessik/url/CURL.h"
 #include "tessik/xml/internal/Base64.h"
 
 namespace tessik {
 
-using internal::ScopedCFRef;
+using platform::ScopedRef;
 
 namespace {
 
@@ -31,7 +31,7 @@ CFXMLNodeRef newNode(CFXMLNodeTypeCode type, CFStringRef string, const void *inf
 
 // A new one-node tree holding a new node of the type and string.
 CFTreeRef newTree(CFXMLNodeTypeCode type, CFStringRef string, const void *info, const char *treeName) {
-    ScopedCFRef<CFXMLNodeRef> node(newNode(type, string, info));
+    ScopedRef<CFXMLNodeRef> node(newNode(type, string, info));
     CFTreeRef tree = CFXMLTreeCreateWithNode(nullptr, node.get());
     throwIfNull(tree, treeName);
     return tree;
@@ -89,9 +89,9 @@ CXMLServiceRef CXMLService::addChild(const CXMLServiceRef &child) {
 CXMLServiceRef CXMLService::addChild(CFXMLNodeRef node) {
     throwIfNull(this, "this");
     throwIfNull(node, "childXMLNode");
-    ScopedCFRef<CFXMLNodeRef> taken(node);
+    ScopedRef<CFXMLNodeRef> taken(node);
     checkTree();
-    ScopedCFRef<CFTreeRef> xmlTree(CFXMLTreeCreateWithNode(nullptr, node));
+    ScopedRef<CFTreeRef> xmlTree(CFXMLTreeCreateWithNode(nullptr, node));
     throwIfNull(xmlTree.get(), "xmlTree");
     return appendTree(xmlTree.get());
 }
@@ -108,11 +108,11 @@ CXMLServiceRef CXMLService::addChildWithAttributes(const CStringRef &childName,
     throwIfNull(childName.get(), "childName");
     // Without pairs the element has neither map nor name list.
     const bool hasPairs = !attributes.empty();
-    ScopedCFRef<CFMutableDictionaryRef> dict(
+    ScopedRef<CFMutableDictionaryRef> dict(
         hasPairs
             ? CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks)
             : nullptr);
-    ScopedCFRef<CFMutableArrayRef> array(hasPairs ? CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks) : nullptr);
+    ScopedRef<CFMutableArrayRef> array(hasPairs ? CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks) : nullptr);
     if (hasPairs) {
         throwIfNull(dict.get(), "dict");
         throwIfNull(array.get(), "array");
@@ -134,8 +134,8 @@ CXMLServiceRef CXMLService::addChildWithValue(const CStringRef &childName, const
     throwIfNull(this, "this");
     throwIfNull(childName.get(), "childName");
     checkTree();
-    ScopedCFRef<CFTreeRef> textTree(newTree(kCFXMLNodeTypeText, textOf(value), nullptr, "textTree"));
-    ScopedCFRef<CFTreeRef> element(newElementHolding(childName->getStringRef(), textTree.get()));
+    ScopedRef<CFTreeRef> textTree(newTree(kCFXMLNodeTypeText, textOf(value), nullptr, "textTree"));
+    ScopedRef<CFTreeRef> element(newElementHolding(childName->getStringRef(), textTree.get()));
     return appendTree(element.get());
 }
 
@@ -151,9 +151,9 @@ CXMLServiceRef CXMLService::addChildWithCDATA(const CStringRef &childName, CBuff
     checkTree();
     throwIfNull(value.get(), "value");
     // An empty buffer has no base64 text: its section is empty.
-    ScopedCFRef<CFStringRef> encoded(internal::dataToBase64EncodedString(value));
-    ScopedCFRef<CFTreeRef> cdataTree(newTree(kCFXMLNodeTypeCDATASection, encoded.get(), nullptr, "textTree"));
-    ScopedCFRef<CFTreeRef> element(newElementHolding(childName->getStringRef(), cdataTree.get()));
+    ScopedRef<CFStringRef> encoded(internal::dataToBase64EncodedString(value));
+    ScopedRef<CFTreeRef> cdataTree(newTree(kCFXMLNodeTypeCDATASection, encoded.get(), nullptr, "textTree"));
+    ScopedRef<CFTreeRef> element(newElementHolding(childName->getStringRef(), cdataTree.get()));
     return appendTree(element.get());
 }
 
@@ -249,7 +249,7 @@ void CXMLService::addAttribute(const CStringRef &name, const CStringRef &value) 
 
 void CXMLService::replaceValue(const CStringRef &value) {
     checkTree();
-    ScopedCFRef<CFTreeRef> textTree(
+    ScopedRef<CFTreeRef> textTree(
         value.isNull() ? nullptr : newTree(kCFXMLNodeTypeText, value->getStringRef(), nullptr, "textTree"));
     if (getChildCount() > 0) {
         CFTreeRemove(CFTreeGetChildAtIndex(m_xmlTree, 0));

@@ -1,6 +1,6 @@
 #include "tessik/io/CInputOutputStream.h"
 
-#include "tessik/base/internal/ScopedCFRef.h"
+#include "platform/internal/ScopedRef.h"
 #include "tessik/io/CDummyStream.h"
 #include "tessik/io/CFileStream.h"
 #include "tessik/io/CSocketStream.h"
@@ -28,7 +28,7 @@ CInputOutputStreamRef make(const std::string &url, bool deferred = false) {
 }
 
 CInputOutputStreamRef makeFromPlatformURL(const std::string &url) {
-    const tessik::internal::ScopedCFRef<CFURLRef> platform(
+    const platform::ScopedRef<CFURLRef> platform(
         CFURLCreateWithString(nullptr, tessik::CSTR(url.c_str())->getStringRef(), nullptr));
     return CInputOutputStream::NewInputOutput(platform.get(), modeOf(CIOStreamMode::kRead));
 }

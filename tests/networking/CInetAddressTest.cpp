@@ -1,7 +1,7 @@
 #include "tessik/networking/CInetAddress.h"
 
+#include "platform/internal/ScopedRef.h"
 #include "tessik/base/CSTR.h"
-#include "tessik/base/internal/ScopedCFRef.h"
 
 #include "base/support/Thrown.h"
 #include "networking/support/NetworkNamespace.h"
@@ -97,7 +97,7 @@ struct ParsedURL {
 };
 
 ParsedURL parse(const char *text) {
-    const tessik::internal::ScopedCFRef<CFURLRef> url(
+    const platform::ScopedRef<CFURLRef> url(
         CFURLCreateWithString(nullptr, tessik::CSTR(text)->getStringRef(), nullptr));
     ParsedURL parsed{"", 4321};
     const std::string failure = thrown([&] {

@@ -1,6 +1,6 @@
 #include "tessik/networking/CNetInterface.h"
 
-#include "tessik/base/internal/ScopedCFRef.h"
+#include "platform/internal/ScopedRef.h"
 #include "tests/networking/support/FixedStore.h"
 #include "tests/networking/support/NetworkNamespace.h"
 #include "tests/support/CapturedOutput.h"
@@ -16,15 +16,15 @@
 
 using network_test::FixedStore;
 using network_test::Plist;
+using platform::ScopedRef;
 using platform::sysconfig::internal::dynamicStoreCounts;
 using tessik::CNetInterface;
 using tessik::CNetInterfaceRef;
-using tessik::internal::ScopedCFRef;
 
 namespace {
 
-ScopedCFRef<CFStringRef> cfString(const char *text) {
-    return ScopedCFRef<CFStringRef>(CFStringCreateWithCString(nullptr, text, kCFStringEncodingUTF8));
+ScopedRef<CFStringRef> cfString(const char *text) {
+    return ScopedRef<CFStringRef>(CFStringCreateWithCString(nullptr, text, kCFStringEncodingUTF8));
 }
 
 CNetInterfaceRef makeInterface(const char *serviceID) { return new CNetInterface(cfString(serviceID).get()); }

@@ -1,12 +1,22 @@
 #include "tessik/networking/CNetrovaFTPClient.h"
 
 #include "base/support/Thrown.h"
+#include "support/ChildProcess.h"
 #include "support/FTPWaits.h"
 #include "support/ScriptedFTPServer.h"
 #include "support/TemporaryFolderTest.h"
 #include "tessik/base/CSTR.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <poll.h>
+#include <sstream>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cmath>
@@ -113,19 +123,28 @@ TEST_F(CNetrovaFTPClientConcurrency, CredentialsComeFromSetUserElseFromTheDestin
             EXPECT_EQ(Commands(commands.begin(), commands.begin() + 2), c.login);
         }
     }
+    EXPECT_EQ(thrown([] { tessik::CFTPClient::New(CURLRef()); }),
+              "0x01000000 INVOKING METHOD OR ACCESSING MEMBER FOR NULL REFERENCE");
     const ClientRef client = tessik::CFTPClient::New(urlOf("ftp://127.0.0.1/x"));
     EXPECT_EQ(thrown([&] { client->setUser(tessik::CStringRef(), CSTR("p")); }), missing);
     EXPECT_EQ(thrown([&] { client->setUser(CSTR("u"), tessik::CStringRef()); }), missing);
 }
 
-TEST_F(CNetrovaFTPClientConcurrency, TheStatusIsMinusOneWithoutAnUpload) {
+TEST_F(CNetrovaFTPClientConcurrency, TheStatusIsMinusOneWithoutAnUploadAndEachUploadIsConfirmedAfresh) {
     ScriptedFTPServer server;
     const ClientRef client = clientFor(destination(server));
     EXPECT_EQ(client->sessionStatus(), -1.0);
     client->terminate();
+    const std::string missingSource = thrown([&] { client->initiateUpload(urlOf("file://" + m_folder + "/none")); });
+    EXPECT_EQ(missingSource.substr(0, 10), "0x03020100") << missingSource;
+    EXPECT_EQ(client->sessionStatus(), -1.0) << "nothing started";
     client->initiateUpload(source("bytes"));
     EXPECT_EQ(outcomeOf(*client), "100");
     EXPECT_EQ(client->sessionStatus(), 100.0);
+    client->initiateUpload(source("second bytes"));
+    EXPECT_EQ(outcomeOf(*client), "100");
+    ASSERT_TRUE(server.waitForSessions(2));
+    EXPECT_EQ(server.stored(), "second bytes");
     client->terminate();
     client->terminate();
     EXPECT_EQ(client->sessionStatus(), -1.0);
@@ -223,6 +242,14 @@ TEST_F(CNetrovaFTPClientConcurrency, NoMessageShowsThePassword) {
     }
 }
 
+TEST_F(CNetrovaFTPClientConcurrency, AnIPv6HostKeepsItsBrackets) {
+    // Nothing listens on port 1: the upload fails connecting (refused, or
+    // unreachable on a host without IPv6), not making its URL.
+    const ClientRef client = clientFor("ftp://[::1]:1/x");
+    client->initiateUpload(source("bytes"));
+    EXPECT_EQ(outcomeOf(*client).substr(0, 26), "0x03020400 System Error = ");
+}
+
 TEST_F(CNetrovaFTPClientConcurrency, TerminateReturnsAtOnceAgainstASilentServer) {
     const tessik::testing::FTPWaits endless(tessik::testing::kEndlessWaits);
     struct Case {
@@ -253,6 +280,81 @@ TEST_F(CNetrovaFTPClientConcurrency, TerminateReturnsAtOnceAgainstASilentServer)
         }
         client->terminate();
         EXPECT_EQ(client->sessionStatus(), -1.0);
+    }
+}
+
+// Debian's pyftpdlib serving one folder to one user on 127.0.0.1, run from
+// tests/networking/support/pyftpdlib_server.py and killed with the object.
+class PyftpdlibServer {
+  public:
+    PyftpdlibServer(const std::string &home, const std::string &user, const std::string &password) {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) {
+            return;
+        }
+        const std::string script = TESSIK_TESTS_DIR "/networking/support/pyftpdlib_server.py";
+        m_process.emplace([&] {
+            dup2(ends[1], STDOUT_FILENO);
+            execl("/usr/bin/python3", "python3", script.c_str(), home.c_str(), user.c_str(), password.c_str(),
+                  static_cast<char *>(nullptr));
+            _exit(127);
+        });
+        close(ends[1]);
+        m_port = portLine(ends[0]);
+        close(ends[0]);
+    }
+
+    // 0 when the server did not come up within 20 seconds.
+    int port() const { return m_port; }
+
+  private:
+    static int portLine(int output) {
+        std::string line;
+        pollfd readable{output, POLLIN, 0};
+        char byte;
+        while (line.find('\n') == std::string::npos && poll(&readable, 1, 20000) == 1 && read(output, &byte, 1) == 1) {
+            line += byte;
+        }
+        return line.find('\n') == std::string::npos ? 0 : std::atoi(line.c_str());
+    }
+
+    std::optional<tessik::testing::CChildProcess> m_process;
+    int m_port = 0;
+};
+
+bool pyftpdlibInstalled() { return std::system("/usr/bin/python3 -c 'import pyftpdlib' 2>/dev/null") == 0; }
+
+std::string contentsOf(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream contents;
+    contents << in.rdbuf();
+    return contents.str();
+}
+
+TEST_F(CNetrovaFTPClientConcurrency, FilesArriveWholeAtAnFTPServer) {
+    if (!pyftpdlibInstalled()) {
+        GTEST_SKIP() << "/usr/bin/python3 has no pyftpdlib: install Debian's python3-pyftpdlib "
+                        "(scripts/bootstrap.sh does)";
+    }
+    const std::string home = m_folder + "/home";
+    ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+    const std::string user = "tessik user";
+    const std::string password = "p:ss@w/rd";
+    const PyftpdlibServer server(home, user, password);
+    ASSERT_NE(server.port(), 0) << "pyftpdlib did not start";
+    for (const size_t size : {size_t(0), size_t(20480), size_t(10) << 20}) {
+        SCOPED_TRACE(size);
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i) {
+            bytes[i] = char((i * 7919 + i / 4096) & 0xFF);
+        }
+        const std::string name = "upload-" + std::to_string(size) + ".bin";
+        const ClientRef client =
+            clientFor("ftp://127.0.0.1:" + std::to_string(server.port()) + "/" + name, user.c_str(), password.c_str());
+        client->initiateUpload(source(bytes));
+        EXPECT_EQ(outcomeOf(*client), "100");
+        ASSERT_TRUE(std::filesystem::exists(home + "/" + name)) << "nothing stored";
+        EXPECT_TRUE(contentsOf(home + "/" + name) == bytes) << "the stored file differs";
     }
 }
 

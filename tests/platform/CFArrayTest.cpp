@@ -1,18 +1,18 @@
 #include "platform/cf/CFArray.h"
 #include "platform/cf/CFString.h"
 #include "platform/cf/CFUUID.h"
-#include "tessik/base/internal/ScopedCFRef.h"
+#include "platform/internal/ScopedRef.h"
 
 #include <gtest/gtest.h>
 
-using tessik::internal::ScopedCFRef;
+using platform::ScopedRef;
 
 TEST(CFArray, HoldsValuesInOrderAndFindsEqualOnes) {
     CFMutableArrayRef array = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
     EXPECT_EQ(CFGetTypeID(array), CFArrayGetTypeID());
-    ScopedCFRef<CFStringRef> a(CFStringCreateWithCString(nullptr, "a", kCFStringEncodingUTF8));
-    ScopedCFRef<CFStringRef> b(CFStringCreateWithCString(nullptr, "b", kCFStringEncodingUTF8));
-    ScopedCFRef<CFStringRef> otherA(CFStringCreateWithCString(nullptr, "a", kCFStringEncodingUTF8));
+    ScopedRef<CFStringRef> a(CFStringCreateWithCString(nullptr, "a", kCFStringEncodingUTF8));
+    ScopedRef<CFStringRef> b(CFStringCreateWithCString(nullptr, "b", kCFStringEncodingUTF8));
+    ScopedRef<CFStringRef> otherA(CFStringCreateWithCString(nullptr, "a", kCFStringEncodingUTF8));
     CFArrayAppendValue(array, a.get());
     CFArrayAppendValue(array, b.get());
     EXPECT_EQ(CFArrayGetCount(array), 2);
@@ -25,16 +25,16 @@ TEST(CFArray, HoldsValuesInOrderAndFindsEqualOnes) {
 }
 
 TEST(CFArrayDeathTest, StopsOnAnIndexOutsideTheArray) {
-    ScopedCFRef<CFMutableArrayRef> array(CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks));
+    ScopedRef<CFMutableArrayRef> array(CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks));
     EXPECT_DEATH(CFArrayGetValueAtIndex(array.get(), 0), "CFArrayGetValueAtIndex called with an index outside");
 }
 
 TEST(CFArray, IsTheObjectFrameworkArrayAndChangesInPlace) {
-    ScopedCFRef<CFStringRef> a(CFStringCreateWithCString(nullptr, "a", kCFStringEncodingUTF8));
-    ScopedCFRef<CFStringRef> b(CFStringCreateWithCString(nullptr, "b", kCFStringEncodingUTF8));
+    ScopedRef<CFStringRef> a(CFStringCreateWithCString(nullptr, "a", kCFStringEncodingUTF8));
+    ScopedRef<CFStringRef> b(CFStringCreateWithCString(nullptr, "b", kCFStringEncodingUTF8));
     NSMutableArray *array = NSMutableArray::array();
     array->addObject(const_cast<NSString *>(a.get()));
-    ScopedCFRef<CFMutableArrayRef> copy(CFArrayCreateMutableCopy(nullptr, 0, array));
+    ScopedRef<CFMutableArrayRef> copy(CFArrayCreateMutableCopy(nullptr, 0, array));
     EXPECT_TRUE(CFEqual(copy.get(), array));
     CFArrayInsertValueAtIndex(copy.get(), 0, b.get());
     CFArrayInsertValueAtIndex(copy.get(), 2, b.get());
@@ -48,8 +48,8 @@ TEST(CFArray, IsTheObjectFrameworkArrayAndChangesInPlace) {
 }
 
 TEST(CFArrayDeathTest, StopsOnAValueOutsideTheObjectFrameworkAndOnBadIndexes) {
-    ScopedCFRef<CFMutableArrayRef> array(CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks));
-    ScopedCFRef<CFUUIDRef> identifier(CFUUIDCreate(nullptr));
+    ScopedRef<CFMutableArrayRef> array(CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks));
+    ScopedRef<CFUUIDRef> identifier(CFUUIDCreate(nullptr));
     EXPECT_DEATH(CFArrayAppendValue(array.get(), identifier.get()), "no object-framework object");
     EXPECT_DEATH(CFArrayRemoveValueAtIndex(array.get(), 0), "CFArrayRemoveValueAtIndex called with an index outside");
     EXPECT_DEATH(CFArrayInsertValueAtIndex(array.get(), 1, identifier.get()), "CFArrayInsertValueAtIndex");

@@ -1,10 +1,10 @@
 #include "platform/cf/CFBase.h"
-#include "platform/cf/internal/CFObject.h"
+#include "platform/internal/CFObject.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-class CFSample : public platform::cf::CFObject {
+class CFSample : public platform::CFObject {
   public:
     explicit CFSample(int value, bool *destroyed = nullptr) : m_value(value), m_destroyed(destroyed) {}
     ~CFSample() override {
@@ -12,7 +12,7 @@ class CFSample : public platform::cf::CFObject {
             *m_destroyed = true;
         }
     }
-    CFTypeID typeID() const override { return platform::cf::kNumberTypeID; }
+    CFTypeID typeID() const override { return platform::kNumberTypeID; }
     bool equals(const CFObject &other) const override {
         return m_value == static_cast<const CFSample &>(other).m_value;
     }
@@ -41,7 +41,7 @@ TEST(CFBase, EqualityComparesTypeThenValue) {
     CFTypeRef c = new CFSample(4);
     EXPECT_TRUE(CFEqual(a, b));
     EXPECT_FALSE(CFEqual(a, c));
-    EXPECT_EQ(CFGetTypeID(a), platform::cf::kNumberTypeID);
+    EXPECT_EQ(CFGetTypeID(a), platform::kNumberTypeID);
     for (CFTypeRef object : {a, b, c}) {
         CFRelease(object);
     }

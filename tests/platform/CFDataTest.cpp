@@ -1,23 +1,23 @@
 #include "platform/cf/CFData.h"
-#include "tessik/base/internal/ScopedCFRef.h"
+#include "platform/internal/ScopedRef.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-using tessik::internal::ScopedCFRef;
+using platform::ScopedRef;
 
 TEST(CFData, CopiesItsBytes) {
     UInt8 bytes[] = {'a', 0, 'b'};
-    ScopedCFRef<CFDataRef> data(CFDataCreate(nullptr, bytes, 3));
+    ScopedRef<CFDataRef> data(CFDataCreate(nullptr, bytes, 3));
     bytes[0] = 'z';
     EXPECT_EQ(CFGetTypeID(data.get()), CFDataGetTypeID());
     ASSERT_EQ(CFDataGetLength(data.get()), 3);
     EXPECT_EQ(std::memcmp(CFDataGetBytePtr(data.get()), "a\0b", 3), 0);
 
-    ScopedCFRef<CFDataRef> same(CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>("a\0b"), 3));
+    ScopedRef<CFDataRef> same(CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>("a\0b"), 3));
     EXPECT_TRUE(CFEqual(data.get(), same.get()));
-    ScopedCFRef<CFDataRef> empty(CFDataCreate(nullptr, nullptr, 0));
+    ScopedRef<CFDataRef> empty(CFDataCreate(nullptr, nullptr, 0));
     EXPECT_EQ(CFDataGetLength(empty.get()), 0);
     EXPECT_NE(CFDataGetBytePtr(empty.get()), nullptr);
 }

@@ -1,19 +1,19 @@
 #include "platform/cf/CFDictionary.h"
 #include "platform/cf/CFString.h"
+#include "platform/internal/ScopedRef.h"
 #include "platform/objc/NSNumber.h"
-#include "tessik/base/internal/ScopedCFRef.h"
 
 #include <gtest/gtest.h>
 
-using tessik::internal::ScopedCFRef;
+using platform::ScopedRef;
 
 TEST(CFDictionary, IsTheObjectFrameworksDictionary) {
     CFMutableDictionaryRef dictionary =
         CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
     EXPECT_EQ(CFGetTypeID(dictionary), CFDictionaryGetTypeID());
-    ScopedCFRef<CFStringRef> second(CFStringCreateWithCString(nullptr, "second", kCFStringEncodingUTF8));
-    ScopedCFRef<CFStringRef> first(CFStringCreateWithCString(nullptr, "first", kCFStringEncodingUTF8));
-    ScopedCFRef<CFStringRef> firstAgain(CFStringCreateWithCString(nullptr, "first", kCFStringEncodingUTF8));
+    ScopedRef<CFStringRef> second(CFStringCreateWithCString(nullptr, "second", kCFStringEncodingUTF8));
+    ScopedRef<CFStringRef> first(CFStringCreateWithCString(nullptr, "first", kCFStringEncodingUTF8));
+    ScopedRef<CFStringRef> firstAgain(CFStringCreateWithCString(nullptr, "first", kCFStringEncodingUTF8));
     NSNumber *one = NSNumber::numberWithInt(1);
     NSNumber *two = NSNumber::numberWithInt(2);
 

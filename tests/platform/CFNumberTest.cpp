@@ -1,6 +1,6 @@
 #include "platform/cf/CFNumber.h"
 #include "platform/cf/CFString.h"
-#include "tessik/base/internal/ScopedCFRef.h"
+#include "platform/internal/ScopedRef.h"
 #include "tests/support/CapturedOutput.h"
 
 #include <gtest/gtest.h>
@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <limits>
 
-using tessik::internal::ScopedCFRef;
+using platform::ScopedRef;
 
 TEST(CFNumber, KeepsIntegersAndDoublesAndSaysWhenAValueDoesNotFit) {
     const int64_t big = int64_t(1) << 40;
-    ScopedCFRef<CFNumberRef> large(CFNumberCreate(nullptr, kCFNumberSInt64Type, &big));
+    ScopedRef<CFNumberRef> large(CFNumberCreate(nullptr, kCFNumberSInt64Type, &big));
     int64_t wide = 0;
     EXPECT_TRUE(CFNumberGetValue(large.get(), kCFNumberSInt64Type, &wide));
     EXPECT_EQ(wide, big);
@@ -21,7 +21,7 @@ TEST(CFNumber, KeepsIntegersAndDoublesAndSaysWhenAValueDoesNotFit) {
     EXPECT_FALSE(CFNumberIsFloatType(large.get()));
 
     const double half = 2.5;
-    ScopedCFRef<CFNumberRef> real(CFNumberCreate(nullptr, kCFNumberDoubleType, &half));
+    ScopedRef<CFNumberRef> real(CFNumberCreate(nullptr, kCFNumberDoubleType, &half));
     EXPECT_TRUE(CFNumberIsFloatType(real.get()));
     EXPECT_FALSE(CFNumberGetValue(real.get(), kCFNumberIntType, &narrow));
     EXPECT_EQ(narrow, 2);
@@ -33,7 +33,7 @@ TEST(CFNumber, KeepsIntegersAndDoublesAndSaysWhenAValueDoesNotFit) {
 
 TEST(CFNumber, BooleansAreNumbers) {
     const int32_t two = 2;
-    ScopedCFRef<CFNumberRef> number(CFNumberCreate(nullptr, kCFNumberSInt32Type, &two));
+    ScopedRef<CFNumberRef> number(CFNumberCreate(nullptr, kCFNumberSInt32Type, &two));
     EXPECT_EQ(CFGetTypeID(kCFBooleanTrue), CFBooleanGetTypeID());
     EXPECT_TRUE(CFBooleanGetValue(kCFBooleanTrue));
     EXPECT_FALSE(CFBooleanGetValue(kCFBooleanFalse));
@@ -44,7 +44,7 @@ TEST(CFNumber, BooleansAreNumbers) {
 }
 
 TEST(CFShow, WritesTheTextUnchangedOnStandardError) {
-    ScopedCFRef<CFStringRef> text(CFStringCreateWithCString(nullptr, "m_x=\xC3\xA9\n", kCFStringEncodingUTF8));
+    ScopedRef<CFStringRef> text(CFStringCreateWithCString(nullptr, "m_x=\xC3\xA9\n", kCFStringEncodingUTF8));
     tessik::testing::CapturedOutput captured;
     CFShow(text.get());
     CFShow(nullptr);

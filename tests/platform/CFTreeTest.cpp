@@ -1,10 +1,10 @@
 #include "platform/cf/CFTree.h"
 #include "platform/cf/CFXMLTree.h"
-#include "tessik/base/internal/ScopedCFRef.h"
+#include "platform/internal/ScopedRef.h"
 
 #include <gtest/gtest.h>
 
-using tessik::internal::ScopedCFRef;
+using platform::ScopedRef;
 
 namespace {
 
@@ -20,7 +20,7 @@ CFTreeRef newTree(const char *text) {
 } // namespace
 
 TEST(CFTree, ParentsHoldTheirChildrenInOrder) {
-    ScopedCFRef<CFTreeRef> root(newTree("root"));
+    ScopedRef<CFTreeRef> root(newTree("root"));
     CFTreeRef first = newTree("first");
     CFTreeRef second = newTree("second");
     CFTreeAppendChild(root.get(), first);
@@ -74,12 +74,12 @@ TEST(CFTree, DestroysAVeryDeepTreeWithoutRecursing) {
 }
 
 TEST(CFTreeDeathTest, RefusesCyclesAndSecondParents) {
-    ScopedCFRef<CFTreeRef> root(newTree("root"));
-    ScopedCFRef<CFTreeRef> child(newTree("child"));
+    ScopedRef<CFTreeRef> root(newTree("root"));
+    ScopedRef<CFTreeRef> child(newTree("child"));
     CFTreeAppendChild(root.get(), child.get());
     EXPECT_DEATH(CFTreeAppendChild(child.get(), root.get()), "CFTreeAppendChild called with a child that contains");
     EXPECT_DEATH(CFTreeAppendChild(root.get(), root.get()), "CFTreeAppendChild called with a child that contains");
-    ScopedCFRef<CFTreeRef> other(newTree("other"));
+    ScopedRef<CFTreeRef> other(newTree("other"));
     EXPECT_DEATH(CFTreeAppendChild(other.get(), child.get()),
                  "CFTreeAppendChild called with a child that has a parent");
     EXPECT_DEATH(CFTreeGetChildAtIndex(root.get(), 1), "outside the children");

@@ -1,17 +1,17 @@
 #include "platform/cf/CFUUID.h"
-#include "tessik/base/internal/ScopedCFRef.h"
+#include "platform/internal/ScopedRef.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-using tessik::internal::ScopedCFRef;
+using platform::ScopedRef;
 
 namespace {
 
 std::string newUUIDText() {
-    ScopedCFRef<CFUUIDRef> uuid(CFUUIDCreate(nullptr));
-    ScopedCFRef<CFStringRef> text(CFUUIDCreateString(nullptr, uuid.get()));
+    ScopedRef<CFUUIDRef> uuid(CFUUIDCreate(nullptr));
+    ScopedRef<CFStringRef> text(CFUUIDCreateString(nullptr, uuid.get()));
     return CFStringGetCStringPtr(text.get(), kCFStringEncodingUTF8);
 }
 

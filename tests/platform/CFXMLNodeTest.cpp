@@ -1,11 +1,11 @@
 #include "platform/cf/CFXMLNode.h"
-#include "tessik/base/internal/ScopedCFRef.h"
+#include "platform/internal/ScopedRef.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-using tessik::internal::ScopedCFRef;
+using platform::ScopedRef;
 
 namespace {
 
@@ -18,11 +18,11 @@ std::string utf8(const void *string) {
 } // namespace
 
 TEST(CFXMLNode, ElementsKeepTheirOwnAttributesInOneOrder) {
-    ScopedCFRef<CFMutableDictionaryRef> map(
+    ScopedRef<CFMutableDictionaryRef> map(
         CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
-    ScopedCFRef<CFMutableArrayRef> order(CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks));
-    ScopedCFRef<CFStringRef> a(newString("a")), b(newString("b")), c(newString("c")), missing(newString("missing"));
-    ScopedCFRef<CFMutableStringRef> value(CFStringCreateMutable(nullptr, 0));
+    ScopedRef<CFMutableArrayRef> order(CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks));
+    ScopedRef<CFStringRef> a(newString("a")), b(newString("b")), c(newString("c")), missing(newString("missing"));
+    ScopedRef<CFMutableStringRef> value(CFStringCreateMutable(nullptr, 0));
     CFStringAppend(value.get(), a.get());
     CFDictionarySetValue(map.get(), a.get(), value.get());
     CFDictionarySetValue(map.get(), b.get(), c.get());
@@ -31,7 +31,7 @@ TEST(CFXMLNode, ElementsKeepTheirOwnAttributesInOneOrder) {
         CFArrayAppendValue(order.get(), name);
     }
     CFXMLElementInfo info{map.get(), order.get(), false, {}};
-    ScopedCFRef<CFXMLNodeRef> node(CFXMLNodeCreate(nullptr, kCFXMLNodeTypeElement, a.get(), &info, 1));
+    ScopedRef<CFXMLNodeRef> node(CFXMLNodeCreate(nullptr, kCFXMLNodeTypeElement, a.get(), &info, 1));
     CFStringAppend(value.get(), b.get());
 
     const auto *own = static_cast<const CFXMLElementInfo *>(CFXMLNodeGetInfoPtr(node.get()));
@@ -42,29 +42,29 @@ TEST(CFXMLNode, ElementsKeepTheirOwnAttributesInOneOrder) {
     EXPECT_EQ(utf8(CFArrayGetValueAtIndex(own->attributeOrder, 2)), "c");
     EXPECT_EQ(utf8(CFDictionaryGetValue(own->attributes, a.get())), "a");
 
-    ScopedCFRef<CFXMLNodeRef> same(CFXMLNodeCreate(nullptr, kCFXMLNodeTypeElement, a.get(), own, 1));
+    ScopedRef<CFXMLNodeRef> same(CFXMLNodeCreate(nullptr, kCFXMLNodeTypeElement, a.get(), own, 1));
     EXPECT_TRUE(CFEqual(node.get(), same.get()));
     CFXMLElementInfo bare{nullptr, nullptr, false, {}};
-    ScopedCFRef<CFXMLNodeRef> other(CFXMLNodeCreate(nullptr, kCFXMLNodeTypeElement, a.get(), &bare, 1));
+    ScopedRef<CFXMLNodeRef> other(CFXMLNodeCreate(nullptr, kCFXMLNodeTypeElement, a.get(), &bare, 1));
     EXPECT_FALSE(CFEqual(node.get(), other.get()));
     EXPECT_EQ(static_cast<const CFXMLElementInfo *>(CFXMLNodeGetInfoPtr(other.get()))->attributes, nullptr);
 }
 
 TEST(CFXMLNode, MakesOnlyTheNodesItCanWrite) {
-    ScopedCFRef<CFStringRef> name(newString("n"));
+    ScopedRef<CFStringRef> name(newString("n"));
     CFXMLElementInfo element{nullptr, nullptr, false, {}};
     EXPECT_EQ(CFXMLNodeCreate(nullptr, kCFXMLNodeTypeElement, nullptr, &element, 1), nullptr);
     EXPECT_EQ(CFXMLNodeCreate(nullptr, kCFXMLNodeTypeElement, name.get(), nullptr, 1), nullptr);
     for (CFXMLNodeTypeCode type : {0, 3, 8, 9, 10, 13, 14, 15, 16}) {
         EXPECT_EQ(CFXMLNodeCreate(nullptr, type, name.get(), nullptr, 1), nullptr) << type;
     }
-    ScopedCFRef<CFXMLNodeRef> cdata(CFXMLNodeCreate(nullptr, kCFXMLNodeTypeCDATASection, nullptr, nullptr, 1));
+    ScopedRef<CFXMLNodeRef> cdata(CFXMLNodeCreate(nullptr, kCFXMLNodeTypeCDATASection, nullptr, nullptr, 1));
     EXPECT_EQ(CFStringGetLength(CFXMLNodeGetString(cdata.get())), 0);
     EXPECT_EQ(CFXMLNodeGetInfoPtr(cdata.get()), nullptr);
 
-    ScopedCFRef<CFMutableDictionaryRef> map(
+    ScopedRef<CFMutableDictionaryRef> map(
         CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
-    ScopedCFRef<CFMutableDictionaryRef> notAString(
+    ScopedRef<CFMutableDictionaryRef> notAString(
         CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
     CFDictionarySetValue(map.get(), name.get(), notAString.get());
     element.attributes = map.get();

@@ -1,5 +1,5 @@
 #include "platform/cf/CFXMLTree.h"
-#include "tessik/base/internal/ScopedCFRef.h"
+#include "platform/internal/ScopedRef.h"
 
 #include <gtest/gtest.h>
 
@@ -7,18 +7,18 @@
 #include <string>
 #include <vector>
 
-using tessik::internal::ScopedCFRef;
+using platform::ScopedRef;
 
 namespace {
 
 CFXMLTreeRef parse(const std::string &text, CFOptionFlags options) {
-    ScopedCFRef<CFDataRef> data(
+    ScopedRef<CFDataRef> data(
         CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(text.data()), static_cast<CFIndex>(text.size())));
     return CFXMLTreeCreateFromData(nullptr, data.get(), nullptr, options, kCFXMLNodeCurrentVersion);
 }
 
 std::string write(CFXMLTreeRef tree) {
-    ScopedCFRef<CFDataRef> data(CFXMLTreeCreateXMLData(nullptr, tree));
+    ScopedRef<CFDataRef> data(CFXMLTreeCreateXMLData(nullptr, tree));
     if (data.get() == nullptr) {
         return "(null)";
     }
@@ -68,11 +68,11 @@ TEST(CFXMLTree, WritesWhatItParsedInItsOwnForm) {
         {"<a v='literal\tline\nbreaks'/>", "<a v=\"literal line breaks\"/>"},
     };
     for (const auto &c : cases) {
-        ScopedCFRef<CFXMLTreeRef> tree(parse(c.input, kCFXMLParserNoOptions));
+        ScopedRef<CFXMLTreeRef> tree(parse(c.input, kCFXMLParserNoOptions));
         ASSERT_NE(tree.get(), nullptr) << c.input;
         const std::string written = write(tree.get());
         EXPECT_EQ(written, c.written) << c.input;
-        ScopedCFRef<CFXMLTreeRef> again(parse(written, kCFXMLParserNoOptions));
+        ScopedRef<CFXMLTreeRef> again(parse(written, kCFXMLParserNoOptions));
         ASSERT_NE(again.get(), nullptr) << written;
         EXPECT_EQ(write(again.get()), written);
     }
@@ -87,7 +87,7 @@ TEST(CFXMLTree, KeepsTheOrderAndValuesOfManyAttributes) {
         text += " a" + n + "=\"v" + n + "\"";
     }
     text += "/>";
-    ScopedCFRef<CFXMLTreeRef> tree(parse(text, kCFXMLParserNoOptions));
+    ScopedRef<CFXMLTreeRef> tree(parse(text, kCFXMLParserNoOptions));
     ASSERT_NE(tree.get(), nullptr);
     EXPECT_TRUE(write(tree.get()) == text);
 
@@ -105,7 +105,7 @@ TEST(CFXMLTree, KeepsTheOrderAndValuesOfManyAttributes) {
     EXPECT_EQ(name(count - 1), "a" + std::to_string((long long)(count - 1) * 7919 % count));
 
     // A node made from the element's information keeps the same order.
-    ScopedCFRef<CFXMLNodeRef> copy(
+    ScopedRef<CFXMLNodeRef> copy(
         CFXMLNodeCreate(nullptr, kCFXMLNodeTypeElement, CFXMLNodeGetString(many), element, kCFXMLNodeCurrentVersion));
     ASSERT_NE(copy.get(), nullptr);
     EXPECT_TRUE(CFEqual(copy.get(), many));
@@ -113,7 +113,7 @@ TEST(CFXMLTree, KeepsTheOrderAndValuesOfManyAttributes) {
 
 TEST(CFXMLTree, KeepsOrDropsWhitespaceByOption) {
     const std::string text = "<a> <b/>\n\t<!--c--> x </a>";
-    ScopedCFRef<CFXMLTreeRef> kept(parse(text, kCFXMLParserNoOptions));
+    ScopedRef<CFXMLTreeRef> kept(parse(text, kCFXMLParserNoOptions));
     CFTreeRef a = CFTreeGetChildAtIndex(kept.get(), 0);
     ASSERT_EQ(CFTreeGetChildCount(a), 5);
     EXPECT_EQ(typeAt(a, 0), kCFXMLNodeTypeWhitespace);
@@ -123,7 +123,7 @@ TEST(CFXMLTree, KeepsOrDropsWhitespaceByOption) {
     EXPECT_EQ(typeAt(a, 4), kCFXMLNodeTypeText);
     EXPECT_EQ(write(kept.get()), text);
 
-    ScopedCFRef<CFXMLTreeRef> skipped(parse(text, kCFXMLParserSkipWhitespace));
+    ScopedRef<CFXMLTreeRef> skipped(parse(text, kCFXMLParserSkipWhitespace));
     a = CFTreeGetChildAtIndex(skipped.get(), 0);
     ASSERT_EQ(CFTreeGetChildCount(a), 3);
     EXPECT_EQ(typeAt(a, 0), kCFXMLNodeTypeElement);
@@ -131,7 +131,7 @@ TEST(CFXMLTree, KeepsOrDropsWhitespaceByOption) {
 }
 
 TEST(CFXMLTree, CoalescesCharacterDataAndGivesTheDocumentItsNodes) {
-    ScopedCFRef<CFXMLTreeRef> tree(parse("<?xml version=\"1.0\"?><r a='1' b='2'>x&amp;y&#x42;\nz</r>", 0));
+    ScopedRef<CFXMLTreeRef> tree(parse("<?xml version=\"1.0\"?><r a='1' b='2'>x&amp;y&#x42;\nz</r>", 0));
     CFXMLNodeRef document = CFXMLTreeGetNode(tree.get());
     EXPECT_EQ(CFXMLNodeGetTypeCode(document), kCFXMLNodeTypeDocument);
     ASSERT_EQ(CFTreeGetChildCount(tree.get()), 2);
@@ -189,7 +189,7 @@ TEST(CFXMLTree, RefusesNestedEntityExpansionQuickly) {
 }
 
 TEST(CFXMLTree, RefusesNestingDeeperThanTheLimit) {
-    ScopedCFRef<CFXMLTreeRef> deepest(parse(nested(kCFXMLParserMaximumDepth), 0));
+    ScopedRef<CFXMLTreeRef> deepest(parse(nested(kCFXMLParserMaximumDepth), 0));
     ASSERT_NE(deepest.get(), nullptr);
     EXPECT_EQ(write(deepest.get()), nested(kCFXMLParserMaximumDepth));
     EXPECT_EQ(parse(nested(kCFXMLParserMaximumDepth + 1), 0), nullptr);
@@ -198,21 +198,21 @@ TEST(CFXMLTree, RefusesNestingDeeperThanTheLimit) {
 TEST(CFXMLTree, WritesEditedTreesAndRefusesTextXMLCannotCarry) {
     CFStringRef name = CFStringCreateWithCString(nullptr, "e", kCFStringEncodingUTF8);
     CFXMLElementInfo emptyElement{nullptr, nullptr, true, {}};
-    ScopedCFRef<CFXMLNodeRef> element(CFXMLNodeCreate(nullptr, kCFXMLNodeTypeElement, name, &emptyElement, 1));
-    ScopedCFRef<CFXMLTreeRef> tree(CFXMLTreeCreateWithNode(nullptr, element.get()));
+    ScopedRef<CFXMLNodeRef> element(CFXMLNodeCreate(nullptr, kCFXMLNodeTypeElement, name, &emptyElement, 1));
+    ScopedRef<CFXMLTreeRef> tree(CFXMLTreeCreateWithNode(nullptr, element.get()));
     EXPECT_EQ(write(tree.get()), "<e/>");
 
     // An element in the empty form that is given children writes them.
     CFStringRef bad = CFStringCreateWithCString(nullptr, "a\x01", kCFStringEncodingUTF8);
-    ScopedCFRef<CFXMLNodeRef> text(CFXMLNodeCreate(nullptr, kCFXMLNodeTypeText, name, nullptr, 1));
-    ScopedCFRef<CFXMLNodeRef> badText(CFXMLNodeCreate(nullptr, kCFXMLNodeTypeText, bad, nullptr, 1));
-    ScopedCFRef<CFXMLTreeRef> textTree(CFXMLTreeCreateWithNode(nullptr, text.get()));
+    ScopedRef<CFXMLNodeRef> text(CFXMLNodeCreate(nullptr, kCFXMLNodeTypeText, name, nullptr, 1));
+    ScopedRef<CFXMLNodeRef> badText(CFXMLNodeCreate(nullptr, kCFXMLNodeTypeText, bad, nullptr, 1));
+    ScopedRef<CFXMLTreeRef> textTree(CFXMLTreeCreateWithNode(nullptr, text.get()));
     CFTreeAppendChild(tree.get(), textTree.get());
     EXPECT_EQ(write(tree.get()), "<e>e</e>");
 
-    ScopedCFRef<CFXMLTreeRef> badTree(CFXMLTreeCreateWithNode(nullptr, badText.get()));
+    ScopedRef<CFXMLTreeRef> badTree(CFXMLTreeCreateWithNode(nullptr, badText.get()));
     CFTreeAppendChild(tree.get(), badTree.get());
-    ScopedCFRef<CFDataRef> refused(CFXMLTreeCreateXMLData(nullptr, tree.get()));
+    ScopedRef<CFDataRef> refused(CFXMLTreeCreateXMLData(nullptr, tree.get()));
     EXPECT_EQ(refused.get(), nullptr);
     CFRelease(name);
     CFRelease(bad);

@@ -1,27 +1,27 @@
 #include "tessik/xml/internal/Base64.h"
 
-#include "tessik/base/internal/ScopedCFRef.h"
+#include "platform/internal/ScopedRef.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+using platform::ScopedRef;
 using tessik::CBuffer;
 using tessik::CBufferRef;
 using tessik::internal::dataFromBase64EncodedString;
 using tessik::internal::dataToBase64EncodedString;
-using tessik::internal::ScopedCFRef;
 
 namespace {
 
 std::string encoded(const std::string &bytes) {
-    ScopedCFRef<CFStringRef> text(
+    ScopedRef<CFStringRef> text(
         dataToBase64EncodedString(CBufferRef(new CBuffer(bytes.data(), static_cast<int>(bytes.size()), true))));
     return text.get() == nullptr ? "(null)" : CFStringGetCStringPtr(text.get(), kCFStringEncodingUTF8);
 }
 
 std::string decoded(const std::u16string &units) {
-    ScopedCFRef<CFStringRef> text(
+    ScopedRef<CFStringRef> text(
         CFStringCreateWithCharacters(nullptr, reinterpret_cast<const UniChar *>(units.data()), units.size()));
     CBufferRef bytes = dataFromBase64EncodedString(text.get());
     return std::string(bytes->getBufferPtr(), static_cast<size_t>(bytes->getCapacity()));
@@ -36,7 +36,7 @@ TEST(Base64, EncodesWithTheStandardAlphabetOnOneLine) {
     EXPECT_EQ(encoded(std::string("\xfb\xff\xbf\x00", 4)), "+/+/AA==");
     EXPECT_EQ(encoded(std::string(60, 'x')).size(), 80u);
     EXPECT_EQ(encoded(""), "(null)");
-    ScopedCFRef<CFStringRef> none(dataToBase64EncodedString(CBufferRef(new CBuffer(0, false))));
+    ScopedRef<CFStringRef> none(dataToBase64EncodedString(CBufferRef(new CBuffer(0, false))));
     EXPECT_EQ(none.get(), nullptr);
 }
 

@@ -1,7 +1,7 @@
 #include "tessik/xml/CXMLService.h"
 
 #include "platform/cf/CFXMLTree.h"
-#include "tessik/base/internal/ScopedCFRef.h"
+#include "platform/internal/ScopedRef.h"
 #include "tessik/xml/IXMLObject.h"
 #include "xml/XMLTestSupport.h"
 
@@ -10,12 +10,12 @@
 #include <cstring>
 #include <string>
 
+using platform::ScopedRef;
 using tessik::CBuffer;
 using tessik::CBufferRef;
 using tessik::CStringRef;
 using tessik::CXMLService;
 using tessik::CXMLServiceRef;
-using tessik::internal::ScopedCFRef;
 using xmltest::parse;
 using xmltest::S;
 using xmltest::text;
@@ -71,7 +71,7 @@ TEST(CXMLService, AddHeaderIfMissingAndFreshHeaderCopies) {
 
 TEST(CXMLService, ParsesFromEveryInputIntoADocument) {
     const std::string xml = "<a><b>x</b></a>";
-    ScopedCFRef<CFDataRef> data(dataOf(xml));
+    ScopedRef<CFDataRef> data(dataOf(xml));
     CBufferRef buffer(new CBuffer((xml + "trailing garbage").c_str(), static_cast<int>(xml.size()) + 16, true));
     const CXMLServiceRef documents[] = {
         parse(xml.c_str()),
@@ -92,7 +92,7 @@ TEST(CXMLService, ParsesFromEveryInputIntoADocument) {
 TEST(CXMLService, WhitespaceIsDroppedFromTextButKeptFromPlatformData) {
     const std::string xml = "<a> <b/> </a>";
     EXPECT_EQ(parse(xml.c_str())->getChildAtIndex(0)->getChildCount(), 1);
-    ScopedCFRef<CFDataRef> data(dataOf(xml));
+    ScopedRef<CFDataRef> data(dataOf(xml));
     CXMLServiceRef kept(new CXMLService(data.get()));
     CXMLServiceRef a = kept->getChildAtIndex(0);
     ASSERT_EQ(a->getChildCount(), 3);
@@ -108,7 +108,7 @@ TEST(CXMLService, ConstructorsRefuseMissingOrBadInput) {
     EXPECT_EQ(thrown([] { CXMLService{static_cast<CFDataRef>(nullptr)}; }), "0x02000000 Error: dataRef is null!");
     EXPECT_EQ(thrown([] { CXMLService{static_cast<CFTreeRef>(nullptr)}; }), "0x02000000 Error: m_xmlTree is null!");
     EXPECT_EQ(thrown([] {
-                  ScopedCFRef<CFDataRef> data(dataOf("<a>"));
+                  ScopedRef<CFDataRef> data(dataOf("<a>"));
                   CXMLService service(data.get());
               }),
               "0x02000000 Error: m_xmlTree is null!");
@@ -139,7 +139,7 @@ TEST(CXMLService, SerialisesWithoutAddingAHeader) {
     CBufferRef bytes = a->copyToCBuffer();
     ASSERT_EQ(bytes->getCapacity(), 8);
     EXPECT_EQ(std::string(bytes->getBufferPtr(), 8), "<a>t</a>");
-    ScopedCFRef<CFDataRef> data(a->copyToCFData());
+    ScopedRef<CFDataRef> data(a->copyToCFData());
     EXPECT_EQ(CFDataGetLength(data.get()), 8);
 
     CXMLServiceRef unicode(

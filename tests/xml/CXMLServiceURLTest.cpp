@@ -1,6 +1,6 @@
 #include "tessik/xml/CXMLService.h"
 
-#include "tessik/base/internal/ScopedCFRef.h"
+#include "platform/internal/ScopedRef.h"
 #include "tessik/url/CURL.h"
 #include "xml/XMLTestSupport.h"
 
@@ -13,10 +13,10 @@
 #include <string>
 #include <sys/stat.h>
 
+using platform::ScopedRef;
 using tessik::CStringRef;
 using tessik::CXMLService;
 using tessik::CXMLServiceRef;
-using tessik::internal::ScopedCFRef;
 using xmltest::parse;
 using xmltest::S;
 using xmltest::text;
@@ -29,8 +29,7 @@ class CXMLServiceURL : public tessik::testing::TemporaryFolderTest {
   protected:
     static CXMLServiceRef fromURL(const std::string &text) {
         CURLRef url(new CURL(S(text.c_str())));
-        ScopedCFRef<CFURLRef> platformURL(
-            CFURLCreateWithString(nullptr, url->getString(false)->getStringRef(), nullptr));
+        ScopedRef<CFURLRef> platformURL(CFURLCreateWithString(nullptr, url->getString(false)->getStringRef(), nullptr));
         return CXMLServiceRef(new CXMLService(platformURL.get()));
     }
 };

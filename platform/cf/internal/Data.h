@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/cf/CFData.h"
-#include "platform/cf/internal/CFObject.h"
+#include "platform/internal/CFObject.h"
 #include "platform/objc/NSObject.h"
 
 #include <string>

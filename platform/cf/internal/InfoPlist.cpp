@@ -3,7 +3,7 @@
 #include "platform/cf/CFDictionary.h"
 #include "platform/cf/CFPropertyList.h"
 #include "platform/cf/internal/Data.h"
-#include "platform/cf/internal/FileContents.h"
+#include "platform/internal/FileContents.h"
 #include "platform/objc/NSString.h"
 
 namespace platform::cf {

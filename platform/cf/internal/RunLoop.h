@@ -7,7 +7,7 @@
 #pragma once
 
 #include "platform/cf/CFRunLoop.h"
-#include "platform/cf/internal/CFObject.h"
+#include "platform/internal/CFObject.h"
 
 #include <chrono>
 #include <mutex>

@@ -1,8 +1,8 @@
 #include "platform/cf/internal/StringFormatter.h"
 
-#include "platform/cf/internal/CFObject.h"
 #include "platform/cf/internal/CLocale.h"
-#include "platform/cf/internal/TextEncoding.h"
+#include "platform/internal/CFObject.h"
+#include "platform/internal/TextEncoding.h"
 #include "platform/objc/NSString.h"
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "platform/cf/internal/StringKeyIndex.h"
 
-#include "platform/cf/internal/CFObject.h"
+#include "platform/internal/CFObject.h"
 
 namespace platform::cf {
 

@@ -1,7 +1,7 @@
 #include "platform/cf/internal/StringsTable.h"
 
 #include "platform/cf/internal/HexDigit.h"
-#include "platform/cf/internal/TextEncoding.h"
+#include "platform/internal/TextEncoding.h"
 
 #include <optional>
 

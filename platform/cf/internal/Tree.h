@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/cf/CFTree.h"
-#include "platform/cf/internal/CFObject.h"
+#include "platform/internal/CFObject.h"
 
 #include <vector>
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "platform/cf/CFStream.h"
-#include "platform/cf/internal/CFObject.h"
+#include "platform/internal/CFObject.h"
 
 namespace platform::cf {
 

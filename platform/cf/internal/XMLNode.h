@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/cf/CFXMLNode.h"
-#include "platform/cf/internal/CFObject.h"
+#include "platform/internal/CFObject.h"
 
 namespace platform::cf {
 

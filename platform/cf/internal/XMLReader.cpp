@@ -2,6 +2,7 @@
 
 #include "platform/cf/CFXMLTree.h"
 #include "platform/cf/internal/XMLNode.h"
+#include "platform/internal/ScopedRef.h"
 
 #include <expat.h>
 
@@ -36,12 +37,6 @@ bool isPortableName(std::string_view utf8) {
 bool isWhitespaceOnly(std::string_view text) {
     return std::all_of(text.begin(), text.end(),
                        [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
-}
-
-void releaseIfPresent(CFTypeRef ref) {
-    if (ref != nullptr) {
-        CFRelease(ref);
-    }
 }
 
 // Builds the tree from expat's events. Every handler does nothing once the

@@ -1,6 +1,7 @@
 #include "platform/toolbox/internal/EventChannel.h"
 
-#include "platform/bsd/internal/ProcFS.h"
+#include "platform/bsd/ProcFS.h"
+#include "platform/internal/Descriptors.h"
 #include "platform/toolbox/AppleEvents.h"
 #include "platform/toolbox/internal/AEDescriptor.h"
 
@@ -27,22 +28,6 @@ constexpr auto kRetryPause = std::chrono::milliseconds(10);
 
 // Not yet: the endpoint's queue is full.
 constexpr OSStatus kEndpointBusy = 1;
-
-class CDescriptor {
-  public:
-    explicit CDescriptor(int descriptor) : m_descriptor(descriptor) {}
-    CDescriptor(const CDescriptor &) = delete;
-    CDescriptor &operator=(const CDescriptor &) = delete;
-    ~CDescriptor() {
-        if (m_descriptor >= 0) {
-            close(m_descriptor);
-        }
-    }
-    int get() const { return m_descriptor; }
-
-  private:
-    int m_descriptor;
-};
 
 // Milliseconds for poll: -1 for no deadline, 0 once it has passed.
 int pollTimeout(Clock::time_point deadline) {
@@ -192,7 +177,7 @@ OSStatus openRuntimeFolder(bool create, std::string &folder) {
         if (opened < 0) {
             return ioErr;
         }
-        const CDescriptor made(opened);
+        const platform::ScopedDescriptor made(opened);
         if (fstat(made.get(), &status) != 0) {
             return ioErr;
         }
@@ -209,20 +194,7 @@ bool isRunningProcessOfUser(pid_t pid) {
     if (pid <= 0 || platform::bsd::effectiveUserOf(pid) != geteuid()) {
         return false;
     }
-    const int opened = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-    if (opened < 0) {
-        return false;
-    }
-    const CDescriptor file(opened);
-    char line[1024];
-    ssize_t got = 0;
-    do {
-        got = read(file.get(), line, sizeof line);
-    } while (got < 0 && errno == EINTR);
-    // The state follows the command name, which may itself hold ") ".
-    const std::string_view text(line, got > 0 ? size_t(got) : 0);
-    const size_t nameEnd = text.rfind(')');
-    return nameEnd != std::string_view::npos && nameEnd + 2 < text.size() && text[nameEnd + 2] != 'Z';
+    return platform::bsd::processState(pid) == platform::bsd::ProcessState::kLive;
 }
 
 bool peerIsTrusted(int socket, pid_t expectedPid) {
@@ -276,7 +248,7 @@ OSStatus exchange(pid_t pid, UInt32 flags, const std::vector<UInt8> &body, Clock
         }
         std::this_thread::sleep_for(kRetryPause);
     }
-    const CDescriptor connection(connected);
+    const platform::ScopedDescriptor connection(connected);
     if (!peerIsTrusted(connection.get(), pid)) {
         return connectionInvalid;
     }

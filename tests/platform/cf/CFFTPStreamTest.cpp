@@ -1,8 +1,9 @@
 #include "platform/cf/CFFTPStream.h"
 
+#include "platform/internal/ScopedRef.h"
 #include "support/FTPWaits.h"
+#include "support/OpenDescriptors.h"
 #include "support/ScriptedFTPServer.h"
-#include "tessik/base/internal/ScopedCFRef.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
-using tessik::internal::ScopedCFRef;
+using platform::ScopedRef;
 using tessik::testing::ScriptedFTPServer;
 using Commands = std::vector<std::string>;
 
@@ -28,12 +29,12 @@ inline void PrintTo(const CFStreamError &error, std::ostream *out) {
 
 namespace {
 
-ScopedCFRef<CFWriteStreamRef> streamFor(const std::string &url) {
-    const ScopedCFRef<CFStringRef> text(CFStringCreateWithCString(nullptr, url.c_str(), kCFStringEncodingUTF8));
-    const ScopedCFRef<CFURLRef> parsed(CFURLCreateWithString(nullptr, text.get(), nullptr));
+ScopedRef<CFWriteStreamRef> streamFor(const std::string &url) {
+    const ScopedRef<CFStringRef> text(CFStringCreateWithCString(nullptr, url.c_str(), kCFStringEncodingUTF8));
+    const ScopedRef<CFURLRef> parsed(CFURLCreateWithString(nullptr, text.get(), nullptr));
     EXPECT_NE(parsed.get(), nullptr) << url;
-    return ScopedCFRef<CFWriteStreamRef>(parsed.get() != nullptr ? CFWriteStreamCreateWithFTPURL(nullptr, parsed.get())
-                                                                 : nullptr);
+    return ScopedRef<CFWriteStreamRef>(parsed.get() != nullptr ? CFWriteStreamCreateWithFTPURL(nullptr, parsed.get())
+                                                               : nullptr);
 }
 
 std::string urlOf(const ScriptedFTPServer &server, const std::string &path = "/up/file.bin") {
@@ -89,15 +90,15 @@ TEST(CFFTPStreamTest, CreationRefusesURLsThatCannotMakeAnUpload) {
 }
 
 TEST(CFFTPStreamTest, OnlyTheLegacyBehaviourPropertyIsAccepted) {
-    const ScopedCFRef<CFWriteStreamRef> stream = streamFor("ftp://u:p@127.0.0.1/x");
-    const ScopedCFRef<CFStringRef> other(CFStringCreateWithCString(nullptr, "kOther", kCFStringEncodingUTF8));
+    const ScopedRef<CFWriteStreamRef> stream = streamFor("ftp://u:p@127.0.0.1/x");
+    const ScopedRef<CFStringRef> other(CFStringCreateWithCString(nullptr, "kOther", kCFStringEncodingUTF8));
     EXPECT_TRUE(CFWriteStreamSetProperty(stream.get(), kFTPStreamPropertyLegacyBehaviour, nullptr));
     EXPECT_FALSE(CFWriteStreamSetProperty(stream.get(), other.get(), nullptr));
 }
 
 TEST(CFFTPStreamConcurrency, TheBytesArriveInOrderThroughTheDialogue) {
     ScriptedFTPServer server;
-    const ScopedCFRef<CFWriteStreamRef> stream = streamFor(urlOf(server, "/up/a%20b%25.bin"));
+    const ScopedRef<CFWriteStreamRef> stream = streamFor(urlOf(server, "/up/a%20b%25.bin"));
     const Outcome outcome = upload(stream.get(), {"hello", std::string(100000, 'x'), "world"});
     EXPECT_EQ(outcome.error, kNoError);
     ASSERT_TRUE(server.waitForSessions(1));
@@ -108,7 +109,7 @@ TEST(CFFTPStreamConcurrency, TheBytesArriveInOrderThroughTheDialogue) {
 
 TEST(CFFTPStreamConcurrency, NothingWrittenStoresAnEmptyFile) {
     ScriptedFTPServer server;
-    const ScopedCFRef<CFWriteStreamRef> stream = streamFor("ftp://127.0.0.1:" + std::to_string(server.port()) + "/e");
+    const ScopedRef<CFWriteStreamRef> stream = streamFor("ftp://127.0.0.1:" + std::to_string(server.port()) + "/e");
     EXPECT_EQ(upload(stream.get(), {}).error, kNoError);
     ASSERT_TRUE(server.waitForSessions(1));
     EXPECT_EQ(server.commands(), (Commands{"USER anonymous", "PASS ", "TYPE I", "EPSV", "STOR /e", "QUIT"}));
@@ -119,7 +120,7 @@ TEST(CFFTPStreamConcurrency, PassiveModeConnectsToTheControlPeerNotToTheAnnounce
     ScriptedFTPServer::Script script;
     script.epsvReply = 500;
     ScriptedFTPServer server(script);
-    const ScopedCFRef<CFWriteStreamRef> stream = streamFor(urlOf(server));
+    const ScopedRef<CFWriteStreamRef> stream = streamFor(urlOf(server));
     EXPECT_EQ(upload(stream.get(), {"data"}).error, kNoError);
     ASSERT_TRUE(server.waitForSessions(1));
     EXPECT_EQ(server.commands(),
@@ -159,17 +160,21 @@ TEST(CFFTPStreamConcurrency, EachRefusalOrFailureIsTheStreamsError) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptedFTPServer::Script script;
-        c.change(script);
-        ScriptedFTPServer server(script);
-        const ScopedCFRef<CFWriteStreamRef> stream = streamFor(urlOf(server));
-        const Outcome outcome = upload(stream.get(), {"first", "second"});
-        EXPECT_EQ(outcome.failedAt, c.failedAt);
-        EXPECT_EQ(outcome.error, c.error);
-        if (c.error.error != 0) {
-            const UInt8 byte = 0;
-            EXPECT_EQ(CFWriteStreamWrite(stream.get(), &byte, 1), -1) << "the failure stays";
+        const int descriptors = tessik::testing::openDescriptorCount();
+        {
+            ScriptedFTPServer::Script script;
+            c.change(script);
+            ScriptedFTPServer server(script);
+            const ScopedRef<CFWriteStreamRef> stream = streamFor(urlOf(server));
+            const Outcome outcome = upload(stream.get(), {"first", "second"});
+            EXPECT_EQ(outcome.failedAt, c.failedAt);
+            EXPECT_EQ(outcome.error, c.error);
+            if (c.error.error != 0) {
+                const UInt8 byte = 0;
+                EXPECT_EQ(CFWriteStreamWrite(stream.get(), &byte, 1), -1) << "the failure stays";
+            }
         }
+        EXPECT_EQ(tessik::testing::openDescriptorCount(), descriptors) << "every connection is closed";
     }
 }
 
@@ -182,7 +187,7 @@ TEST(CFFTPStreamConcurrency, AConnectionThatCannotBeMadeIsTheStreamsError) {
         ScriptedFTPServer gone;
         port = gone.port();
     }
-    const ScopedCFRef<CFWriteStreamRef> refused = streamFor("ftp://u:p@127.0.0.1:" + std::to_string(port) + "/x");
+    const ScopedRef<CFWriteStreamRef> refused = streamFor("ftp://u:p@127.0.0.1:" + std::to_string(port) + "/x");
     EXPECT_EQ(upload(refused.get(), {"data"}).error, posixError(ECONNREFUSED));
 
     // A listener whose backlog is full drops new connection requests, so a
@@ -197,7 +202,7 @@ TEST(CFFTPStreamConcurrency, AConnectionThatCannotBeMadeIsTheStreamsError) {
     ASSERT_EQ(listen(listener, 0), 0);
     ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
     ASSERT_EQ(connect(queued, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    const ScopedCFRef<CFWriteStreamRef> unanswered =
+    const ScopedRef<CFWriteStreamRef> unanswered =
         streamFor("ftp://u:p@127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x");
     EXPECT_EQ(upload(unanswered.get(), {"data"}).error, posixError(ETIMEDOUT));
     close(queued);
@@ -215,7 +220,7 @@ TEST(CFFTPStreamConcurrency, WakingUpEndsABlockedWriteAndEveryLaterOne) {
             script.greeting.clear();
         }
         ScriptedFTPServer server(script);
-        const ScopedCFRef<CFWriteStreamRef> stream = streamFor(urlOf(server));
+        const ScopedRef<CFWriteStreamRef> stream = streamFor(urlOf(server));
         ASSERT_TRUE(CFWriteStreamOpen(stream.get()));
         const std::string chunk(1 << 20, 'x');
         auto writer = std::async(std::launch::async, [&] {

@@ -4,7 +4,7 @@
 #include "platform/cf/CFDate.h"
 #include "platform/cf/CFDictionary.h"
 #include "platform/cf/CFNumber.h"
-#include "tessik/base/internal/ScopedCFRef.h"
+#include "platform/internal/ScopedRef.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 
 namespace {
 
-using Owned = tessik::internal::ScopedCFRef<CFTypeRef>;
+using Owned = platform::ScopedRef<CFTypeRef>;
 
 Owned parse(const std::string &xml, std::string *error = nullptr) {
     CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(xml.data()), CFIndex(xml.size()));
@@ -140,7 +140,7 @@ TEST(CFPropertyList, ScalarsReadToTheirLimits) {
             std::snprintf(seconds, sizeof seconds, "%.0f", CFDateGetAbsoluteTime(static_cast<CFDateRef>(value.get())));
             description = seconds;
         } else {
-            description = static_cast<const platform::cf::CFObject *>(value.get())->description();
+            description = static_cast<const platform::CFObject *>(value.get())->description();
         }
         EXPECT_EQ(description, c.expected) << c.value;
     }
@@ -222,7 +222,7 @@ TEST(CFPropertyListDeathTest, NullDataIsFatal) {
 namespace {
 
 std::string written(CFTypeRef list) {
-    tessik::internal::ScopedCFRef<CFDataRef> data(CFPropertyListCreateXMLData(nullptr, list));
+    platform::ScopedRef<CFDataRef> data(CFPropertyListCreateXMLData(nullptr, list));
     return data.get() == nullptr ? "(null)"
                                  : std::string(reinterpret_cast<const char *>(CFDataGetBytePtr(data.get())),
                                                size_t(CFDataGetLength(data.get())));
@@ -249,14 +249,13 @@ TEST(CFPropertyListWriter, WritesWhatReadsBackEqual) {
 }
 
 TEST(CFPropertyListWriter, RefusesWhatTheXMLFormCannotCarry) {
-    tessik::internal::ScopedCFRef<CFStringRef> control(
-        CFStringCreateWithCString(nullptr, "bell\a", kCFStringEncodingUTF8));
+    platform::ScopedRef<CFStringRef> control(CFStringCreateWithCString(nullptr, "bell\a", kCFStringEncodingUTF8));
     EXPECT_EQ(written(control.get()), "(null)");
 
-    tessik::internal::ScopedCFRef<CFMutableDictionaryRef> numberKey(
+    platform::ScopedRef<CFMutableDictionaryRef> numberKey(
         CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
     const int32_t one = 1;
-    tessik::internal::ScopedCFRef<CFNumberRef> number(CFNumberCreate(nullptr, kCFNumberSInt32Type, &one));
+    platform::ScopedRef<CFNumberRef> number(CFNumberCreate(nullptr, kCFNumberSInt32Type, &one));
     CFDictionarySetValue(numberKey.get(), number.get(), number.get());
     EXPECT_EQ(written(numberKey.get()), "(null)");
 

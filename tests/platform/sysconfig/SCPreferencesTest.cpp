@@ -1,7 +1,7 @@
 #include "platform/sysconfig/SCPreferences.h"
 
+#include "platform/internal/ScopedRef.h"
 #include "platform/sysconfig/internal/PreferencesFiles.h"
-#include "tessik/base/internal/ScopedCFRef.h"
 #include "tests/support/TemporaryFolderTest.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using tessik::internal::ScopedCFRef;
+using platform::ScopedRef;
 namespace hooks = platform::sysconfig::internal;
 
 namespace {
@@ -26,8 +26,8 @@ const char *kNew = "<plist version=\"1.0\"><dict><key>System</key><dict><key>Net
                    "<key>DynamicDNS</key><dict><key>Mark</key><string>new</string></dict>"
                    "</dict></dict></dict></plist>";
 
-ScopedCFRef<CFStringRef> cfString(const char *text) {
-    return ScopedCFRef<CFStringRef>(CFStringCreateWithCString(nullptr, text, kCFStringEncodingUTF8));
+ScopedRef<CFStringRef> cfString(const char *text) {
+    return ScopedRef<CFStringRef>(CFStringCreateWithCString(nullptr, text, kCFStringEncodingUTF8));
 }
 
 class SCPreferencesTest : public tessik::testing::TemporaryFolderTest {
@@ -43,8 +43,8 @@ class SCPreferencesTest : public tessik::testing::TemporaryFolderTest {
         TemporaryFolderTest::TearDown();
     }
 
-    static ScopedCFRef<SCPreferencesRef> open() {
-        return ScopedCFRef<SCPreferencesRef>(SCPreferencesCreate(nullptr, cfString("test").get(), nullptr));
+    static ScopedRef<SCPreferencesRef> open() {
+        return ScopedRef<SCPreferencesRef>(SCPreferencesCreate(nullptr, cfString("test").get(), nullptr));
     }
     // The "Mark" of "/System/Network/DynamicDNS", or "(none)".
     static std::string mark(SCPreferencesRef prefs) {
@@ -77,7 +77,7 @@ class SCPreferencesTest : public tessik::testing::TemporaryFolderTest {
 } // namespace
 
 TEST_F(SCPreferencesTest, CommitsAndAppliesUnderTheLockKeepingOtherKeys) {
-    ScopedCFRef<SCPreferencesRef> prefs = open();
+    ScopedRef<SCPreferencesRef> prefs = open();
     ASSERT_NE(prefs.get(), nullptr);
     EXPECT_EQ(mark(prefs.get()), "old");
     setMark(prefs.get(), "changed");
@@ -102,7 +102,7 @@ TEST_F(SCPreferencesTest, CommitsAndAppliesUnderTheLockKeepingOtherKeys) {
 }
 
 TEST_F(SCPreferencesTest, AFailedCommitKeepsTheFileAndLeavesNoTemporaryFile) {
-    ScopedCFRef<SCPreferencesRef> prefs = open();
+    ScopedRef<SCPreferencesRef> prefs = open();
     ASSERT_TRUE(SCPreferencesLock(prefs.get(), false));
     setMark(prefs.get(), "lost");
     hooks::setCommitFails(true);
@@ -125,7 +125,7 @@ TEST_F(SCPreferencesTest, AMalformedFileGivesNoPreferences) {
 // wait fails, one that waits gets the lock once it is freed and sees the
 // other's settings.
 TEST_F(SCPreferencesTest, LockingWaitsForAnotherProcessAndReadsWhatItWrote) {
-    ScopedCFRef<SCPreferencesRef> prefs = open();
+    ScopedRef<SCPreferencesRef> prefs = open();
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     const pid_t child = fork();
@@ -158,7 +158,7 @@ TEST_F(SCPreferencesTest, AProcessWithoutRightsToTheRootFailsAtLocking) {
         if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) {
             _exit(2);
         }
-        ScopedCFRef<SCPreferencesRef> prefs = open();
+        ScopedRef<SCPreferencesRef> prefs = open();
         _exit(prefs.get() != nullptr && !SCPreferencesLock(prefs.get(), true) ? 0 : 1);
     }
     int status = 0;

@@ -13,7 +13,7 @@
 #include <atomic>
 #include <string>
 
-namespace platform::cf {
+namespace platform {
 
 class CFObject {
   public:
@@ -80,4 +80,4 @@ enum TypeID : CFTypeID {
     kMachPortTypeID,
 };
 
-} // namespace platform::cf
+} // namespace platform

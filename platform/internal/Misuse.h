@@ -4,8 +4,8 @@
 // NULL") and aborts.
 #pragma once
 
-namespace platform::cf {
+namespace platform {
 
 [[noreturn]] void stopOnMisuse(const char *call, const char *problem);
 
-} // namespace platform::cf
+} // namespace platform

@@ -1,4 +1,4 @@
-#include "platform/cf/internal/TextEncoding.h"
+#include "platform/internal/TextEncoding.h"
 
 #include <algorithm>
 #include <bit>
@@ -7,7 +7,7 @@
 #include <tuple>
 #include <utility>
 
-namespace platform::cf {
+namespace platform {
 
 namespace {
 
@@ -161,4 +161,4 @@ std::optional<std::string> encodeText(std::u16string_view units, CFStringEncodin
     return convert(std::string_view(reinterpret_cast<const char *>(units.data()), units.size() * 2), to, kHostUTF16);
 }
 
-} // namespace platform::cf
+} // namespace platform

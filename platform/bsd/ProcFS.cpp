@@ -1,4 +1,4 @@
-#include "platform/bsd/internal/ProcFS.h"
+#include "platform/bsd/ProcFS.h"
 
 #include "platform/bsd/SystemFiles.h"
 
@@ -75,6 +75,14 @@ std::optional<std::string> firstArgumentOf(pid_t pid) {
         return std::nullopt;
     }
     return std::string(commandLine->c_str());
+}
+
+ProcessState processState(pid_t pid) {
+    ProcessStat stat;
+    if (readProcessStat(pid, "stat", stat) != 0) {
+        return ProcessState::kUnknown;
+    }
+    return stat.state == 'Z' || stat.state == 'X' ? ProcessState::kEnded : ProcessState::kLive;
 }
 
 } // namespace platform::bsd

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform::cf {
+namespace platform {
 
 // Decodes bytes in the encoding. UTF-16 is read big-endian; as an external
 // representation a leading byte-order mark chooses the order and is dropped,
@@ -31,4 +31,4 @@ std::optional<std::string> encodeText(std::u16string_view units, CFStringEncodin
 bool isASCII(std::u16string_view units);
 bool isASCII(std::string_view bytes);
 
-} // namespace platform::cf
+} // namespace platform

@@ -1,4 +1,4 @@
-// What the stand-in reads of a process from /proc. Every answer is taken
+// What the platform layer and the framework read of a process from /proc. Every answer is taken
 // afresh; a process that has ended, or that the caller may not inspect,
 // gives nothing.
 #pragma once
@@ -22,5 +22,10 @@ std::optional<std::string> executableOf(pid_t pid);
 std::optional<std::string> commandNameOf(pid_t pid);
 // The first word of the command line (/proc/PID/cmdline).
 std::optional<std::string> firstArgumentOf(pid_t pid);
+
+// The state /proc/PID/stat shows: a zombie (Z) or dead (X) process has
+// ended; a process whose entry cannot be read is unknown.
+enum class ProcessState { kUnknown, kLive, kEnded };
+ProcessState processState(pid_t pid);
 
 } // namespace platform::bsd

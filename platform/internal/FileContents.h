@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace platform::cf {
+namespace platform {
 
 std::optional<std::string> readFileContents(const std::string &path);
 
@@ -16,4 +16,4 @@ std::optional<std::string> readFileContents(const std::string &path);
 // anything else.
 std::optional<std::string> readRegularFile(const std::string &path, size_t maxBytes);
 
-} // namespace platform::cf
+} // namespace platform

@@ -13,6 +13,7 @@
 // On a shared machine compare medians of interleaved runs:
 //   bench_copy --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
 //              --benchmark_report_aggregates_only=true
+#include "support/TmpfsFolder.h"
 #include "tessik/base/CSTR.h"
 #include "tessik/io/CBufferedDataCopy.h"
 #include "tessik/io/CIOStreamMode.h"
@@ -38,15 +39,6 @@ namespace {
 constexpr long kFileSize = 64L << 20;
 constexpr long long kDummyCount = 1LL << 30;
 
-std::string tmpfsFolder() {
-    struct stat status {};
-    if (stat("/dev/shm", &status) == 0 && S_ISDIR(status.st_mode) && access("/dev/shm", W_OK) == 0) {
-        return "/dev/shm";
-    }
-    const char *tmp = std::getenv("TMPDIR");
-    return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-}
-
 void fill(const std::string &path, char byte) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const std::vector<char> chunk(1 << 20, byte);
@@ -62,7 +54,7 @@ void fill(const std::string &path, char byte) {
 class BenchFiles {
   public:
     BenchFiles() {
-        std::string pattern = tmpfsFolder() + "/tessik-copy-bench-XXXXXX";
+        std::string pattern = bench::tmpfsFolder() + "/tessik-copy-bench-XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr) {
             std::abort();
         }

@@ -11,6 +11,7 @@
 //   bench_ftp --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
 //             --benchmark_report_aggregates_only=true
 #include "support/LibcurlFTP.h"
+#include "support/TmpfsFolder.h"
 #include "tessik/base/CSTR.h"
 #include "tessik/networking/CFTPClient.h"
 #include "tests/support/ScriptedFTPServer.h"
@@ -35,18 +36,9 @@ constexpr long kFileSize = 100L << 20;
 constexpr const char *kUser = "bench";
 constexpr const char *kPassword = "bench";
 
-std::string tmpfsFolder() {
-    struct stat status {};
-    if (stat("/dev/shm", &status) == 0 && S_ISDIR(status.st_mode) && access("/dev/shm", W_OK) == 0) {
-        return "/dev/shm";
-    }
-    const char *tmp = std::getenv("TMPDIR");
-    return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-}
-
 // The file and the sink server, made once for every benchmark.
 struct Fixture {
-    Fixture() : path(tmpfsFolder() + "/tessik-bench-ftp-" + std::to_string(getpid()) + ".bin"), server(sink()) {
+    Fixture() : path(bench::tmpfsFolder() + "/tessik-bench-ftp-" + std::to_string(getpid()) + ".bin"), server(sink()) {
         FILE *file = std::fopen(path.c_str(), "wb");
         const std::vector<char> chunk(1 << 20, 'f');
         for (long written = 0; written < kFileSize; written += long(chunk.size())) {

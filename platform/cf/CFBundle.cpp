@@ -1,5 +1,6 @@
 #include "platform/cf/CFBundle.h"
 
+#include "platform/cf/BundleLayout.h"
 #include "platform/cf/internal/InfoPlist.h"
 #include "platform/cf/internal/StringsTable.h"
 #include "platform/internal/CFObject.h"
@@ -64,7 +65,7 @@ class Bundle : public CFObject {
     UInt32 type() const { return m_type; }
     UInt32 creator() const { return m_creator; }
     std::string executablePath() const {
-        return m_executable.empty() ? std::string() : m_path + "/Contents/Tervo/" + m_executable;
+        return m_executable.empty() ? std::string() : platform::cf::bundleCodePath(m_path, m_executable);
     }
     const std::string &path() const { return m_path; }
     const std::string &developmentRegion() const { return m_developmentRegion; }
@@ -235,9 +236,9 @@ CFURLRef CFBundleCopyExecutableURL(CFBundleRef bundle) {
 CFBundleRef CFBundleGetMainBundle(void) {
     static const CFBundleRef mainBundle = [] {
         std::error_code error;
-        const std::filesystem::path folder = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
-        const bool inBundle = folder.filename() == "Tervo" && folder.parent_path().filename() == "Contents";
-        const std::string path = inBundle ? folder.parent_path().parent_path().string() : folder.string();
+        const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+        const std::string path =
+            platform::cf::nearestBundleOf(executable.string()).value_or(executable.parent_path().string());
         CFURLRef url = CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8 *>(path.data()),
                                                                static_cast<CFIndex>(path.size()), true);
         CFBundleRef bundle = url != nullptr ? CFBundleCreate(nullptr, url) : nullptr;

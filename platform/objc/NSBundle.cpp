@@ -1,5 +1,6 @@
 #include "platform/objc/NSBundle.h"
 
+#include "platform/cf/BundleLayout.h"
 #include "platform/cf/CFDictionary.h"
 #include "platform/cf/CFPropertyList.h"
 #include "platform/cf/CFURLAccess.h"
@@ -7,6 +8,7 @@
 
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
@@ -64,10 +66,6 @@ std::string withoutExtension(const std::string &name) {
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-bool endsWith(const std::string &text, const std::string &end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 // The folder of an application bundle holding the executable, or else the
 // executable's own folder.
 std::string mainBundlePath() {
@@ -75,15 +73,7 @@ std::string mainBundlePath() {
     if (realpath("/proc/self/exe", executable) == nullptr) {
         return ".";
     }
-    const std::string folder = withoutLastComponent(executable);
-    const std::string codeFolder = "/Contents/Tervo";
-    if (endsWith(folder, codeFolder)) {
-        const std::string bundle = folder.substr(0, folder.size() - codeFolder.size());
-        if (endsWith(bundle, ".app")) {
-            return bundle;
-        }
-    }
-    return folder;
+    return platform::cf::nearestBundleOf(executable).value_or(withoutLastComponent(executable));
 }
 
 } // namespace
@@ -99,6 +89,9 @@ bool NSBundleClass::conformsToProtocol(const char *protocol) const {
 NSBundle *NSBundle::alloc() { return new NSBundle; }
 
 NSBundle::~NSBundle() {
+    if (m_codeDescriptor >= 0) {
+        close(m_codeDescriptor);
+    }
     if (m_path != nullptr) {
         m_path->release();
     }
@@ -108,6 +101,16 @@ NSBundle::~NSBundle() {
 }
 
 NSBundle *NSBundle::initWithPath(const NSString *path) {
+    NSBundle *bundle = initWithPath(path, -1);
+    if (bundle != nullptr) {
+        const std::string folder = m_path->utf8();
+        m_codePath = platform::cf::bundleCodePath(folder, withoutExtension(lastComponent(folder)));
+    }
+    return bundle;
+}
+
+NSBundle *NSBundle::initWithPath(const NSString *path, int codeDescriptor) {
+    m_codeDescriptor = codeDescriptor;
     const char *text = path == nullptr ? nullptr : path->utf8();
     if (text == nullptr || !isDirectory(text) ||
         !holdsPropertyListDictionary(std::string(text) + "/Contents/Info.plist")) {
@@ -115,6 +118,9 @@ NSBundle *NSBundle::initWithPath(const NSString *path) {
         return nullptr;
     }
     setPath(text);
+    if (codeDescriptor >= 0) {
+        m_codePath = "/proc/self/fd/" + std::to_string(codeDescriptor);
+    }
     return this;
 }
 
@@ -133,12 +139,16 @@ void NSBundle::setPath(const std::string &path) {
 }
 
 const NSBundleClass *NSBundle::principalClass() {
-    if (!m_codeLoaded && m_path != nullptr) {
+    if (!m_codeLoaded && !m_codePath.empty()) {
         m_codeLoaded = true;
-        const std::string path = m_path->utf8();
-        const std::string code = path + "/Contents/Tervo/" + withoutExtension(lastComponent(path));
         // Never closed: instances of the bundle's classes may outlive the bundle.
-        void *handle = isRegularFile(code) ? dlopen(code.c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
+        void *handle = isRegularFile(m_codePath) ? dlopen(m_codePath.c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
+        // The loader knows loaded code by the name it was opened under: the
+        // descriptor of loaded code stays open, so no other code ever gets
+        // its number, and so its name.
+        if (handle != nullptr) {
+            m_codeDescriptor = -1;
+        }
         auto factory = handle == nullptr
                            ? nullptr
                            : reinterpret_cast<NSBundleClass::Factory>(dlsym(handle, kPrincipalClassSymbol));

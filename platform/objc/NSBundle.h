@@ -48,6 +48,13 @@ class NSBundle : public NSObject {
     // This object as the bundle in the folder at path; when path is no
     // bundle folder, the object is released and the result is null.
     NSBundle *initWithPath(const NSString *path);
+    // The same, with the code read from the open file codeDescriptor (through
+    // /proc/self/fd) instead of by its path, so that a caller that checked
+    // the file loads exactly what it checked. The bundle takes the descriptor
+    // over: closed with the bundle unless the code loaded, when it stays open
+    // with the code for the life of the process (the loader knows the code
+    // by that descriptor's name); -1: the bundle has no code.
+    NSBundle *initWithPath(const NSString *path, int codeDescriptor);
     // The bundle of the running executable: the "Name.app" folder when the
     // executable lies in its Contents/Tervo, else the executable's folder.
     // Never destroyed.
@@ -70,6 +77,9 @@ class NSBundle : public NSObject {
 
     NSString *m_path = nullptr;
     NSString *m_plugInsPath = nullptr;
+    // Where the code is loaded from; empty for none.
+    std::string m_codePath;
+    int m_codeDescriptor = -1;
     bool m_codeLoaded = false;
     std::unique_ptr<NSBundleClass> m_principalClass;
 };

@@ -1,4 +1,5 @@
 #include "platform/toolbox/AEDataModel.h"
+#include <algorithm>
 
 #include "platform/toolbox/FSRef.h"
 #include "platform/toolbox/internal/AEDescriptor.h"
@@ -65,6 +66,25 @@ OSErr findParameter(const AppleEvent *event, AEKeyword keyword, const Descriptor
     return noErr;
 }
 
+// Copies a plain descriptor's data for the Get...Ptr calls.
+OSErr copyPlain(const Descriptor &value, DescType desiredType, DescType *actualType, void *dataPtr, Size maximumSize,
+                Size *actualSize) {
+    if (isStructured(value.type) || !matches(desiredType, value.type)) {
+        return errAECoercionFail;
+    }
+    const size_t copied = std::min(size_t(maximumSize), value.bytes.size());
+    if (copied > 0) {
+        std::memcpy(dataPtr, value.bytes.data(), copied);
+    }
+    if (actualType != nullptr) {
+        *actualType = value.type;
+    }
+    if (actualSize != nullptr) {
+        *actualSize = Size(value.bytes.size());
+    }
+    return noErr;
+}
+
 Descriptor valueOf(const AEDesc *desc) {
     const Descriptor *value = descriptorOf(desc);
     return value != nullptr ? *value : Descriptor{};
@@ -91,6 +111,35 @@ OSErr AEDisposeDesc(AEDesc *theAEDesc) {
     }
     delete theAEDesc->dataHandle;
     *theAEDesc = AEDesc{typeNull, nullptr};
+    return noErr;
+}
+
+void AEInitializeDesc(AEDesc *desc) {
+    if (desc != nullptr) {
+        *desc = AEDesc{typeNull, nullptr};
+    }
+}
+
+Size AEGetDescDataSize(const AEDesc *theAEDesc) {
+    const Descriptor *value = descriptorOf(theAEDesc);
+    return value == nullptr || isStructured(value->type) ? 0 : static_cast<Size>(value->bytes.size());
+}
+
+OSErr AEGetDescData(const AEDesc *theAEDesc, void *dataPtr, Size maximumSize) {
+    const Descriptor *value = descriptorOf(theAEDesc);
+    if (value == nullptr) {
+        return theAEDesc == nullptr ? OSErr(paramErr) : OSErr(errAENotAEDesc);
+    }
+    if (isStructured(value->type)) {
+        return errAECoercionFail;
+    }
+    if (maximumSize < 0 || (dataPtr == nullptr && maximumSize > 0)) {
+        return paramErr;
+    }
+    const size_t copied = std::min(value->bytes.size(), static_cast<size_t>(maximumSize));
+    if (copied > 0) {
+        std::memcpy(dataPtr, value->bytes.data(), copied);
+    }
     return noErr;
 }
 
@@ -236,20 +285,23 @@ OSErr AEGetParamPtr(const AppleEvent *theAppleEvent, AEKeyword theAEKeyword, Des
     if (const OSErr status = findParameter(theAppleEvent, theAEKeyword, value); status != noErr) {
         return status;
     }
-    if (isStructured(value->type) || !matches(desiredType, value->type)) {
-        return errAECoercionFail;
+    return copyPlain(*value, desiredType, actualType, dataPtr, maximumSize, actualSize);
+}
+
+OSErr AEGetAttributePtr(const AppleEvent *theAppleEvent, AEKeyword theAEKeyword, DescType desiredType,
+                        DescType *actualType, void *dataPtr, Size maximumSize, Size *actualSize) {
+    if (maximumSize < 0 || (dataPtr == nullptr && maximumSize > 0)) {
+        return paramErr;
     }
-    const size_t copied = std::min(size_t(maximumSize), value->bytes.size());
-    if (copied > 0) {
-        std::memcpy(dataPtr, value->bytes.data(), copied);
+    const Descriptor *event = nullptr;
+    if (const OSErr status = structuredOf(theAppleEvent, event, isEvent); status != noErr) {
+        return status;
     }
-    if (actualType != nullptr) {
-        *actualType = value->type;
+    const AEItem *item = findItem(event->attributes, theAEKeyword);
+    if (item == nullptr) {
+        return errAEDescNotFound;
     }
-    if (actualSize != nullptr) {
-        *actualSize = Size(value->bytes.size());
-    }
-    return noErr;
+    return copyPlain(item->descriptor, desiredType, actualType, dataPtr, maximumSize, actualSize);
 }
 
 OSErr AEGetParamDesc(const AppleEvent *theAppleEvent, AEKeyword theAEKeyword, DescType desiredType, AEDesc *result) {

@@ -84,6 +84,14 @@ enum : OSErr {
 // made by the calls below (errAEWrongDataType).
 OSErr AECreateDesc(DescType typeCode, const void *dataPtr, Size dataSize, AEDesc *result);
 OSErr AEDisposeDesc(AEDesc *theAEDesc);
+// Makes *desc the null descriptor without disposing of what it held.
+void AEInitializeDesc(AEDesc *desc);
+// The size of the descriptor's plain data; 0 for the null descriptor and
+// for lists, records and events.
+Size AEGetDescDataSize(const AEDesc *theAEDesc);
+// Copies at most maximumSize bytes of the plain data; errAECoercionFail for
+// a list, record or event.
+OSErr AEGetDescData(const AEDesc *theAEDesc, void *dataPtr, Size maximumSize);
 
 // An empty list, or an empty record when isRecord; factoring is not
 // supported (factoringPtr must be null and factoredSize 0).
@@ -120,3 +128,6 @@ OSErr AESizeOfParam(const AppleEvent *theAppleEvent, AEKeyword theAEKeyword, Des
 // Attributes of an event (errAEWrongDataType for a record).
 OSErr AEPutAttributePtr(AppleEvent *theAppleEvent, AEKeyword theAEKeyword, DescType typeCode, const void *dataPtr,
                         Size dataSize);
+// As AEGetParamPtr, for an attribute.
+OSErr AEGetAttributePtr(const AppleEvent *theAppleEvent, AEKeyword theAEKeyword, DescType desiredType,
+                        DescType *actualType, void *dataPtr, Size maximumSize, Size *actualSize);

@@ -189,6 +189,8 @@ std::optional<std::string> resolve(const SAlias &alias, bool fileIDFirst, bool &
 
 } // namespace
 
+OSErr FSNewAliasMinimal(const FSRef *target, AliasHandle *inAlias) { return FSNewAlias(nullptr, target, inAlias); }
+
 OSErr FSNewAlias(const FSRef *fromFile, const FSRef *target, AliasHandle *inAlias) {
     if (inAlias == nullptr) {
         return paramErr;

@@ -62,6 +62,8 @@ struct FSAliasInfo {
 // DisposeHandle). fromFile must be null: records relative to another file
 // are not made.
 OSErr FSNewAlias(const FSRef *fromFile, const FSRef *target, AliasHandle *inAlias);
+// The same record: the stand-in's records are all minimal.
+OSErr FSNewAliasMinimal(const FSRef *target, AliasHandle *inAlias);
 // What the record remembers: *whichInfo (may be null) becomes the bits
 // filled in info. The names and the path are not supported: they must be
 // null.

@@ -2,12 +2,13 @@
 
 #include "platform/toolbox/FSSpec.h"
 #include "platform/toolbox/internal/FileIdentity.h"
+#include "platform/toolbox/internal/VolumeTable.h"
 
 #include <cstring>
 
 OSErr FSGetCatalogInfo(const FSRef *ref, FSCatalogInfoBitmap whichInfo, FSCatalogInfo *catalogInfo,
                        HFSUniStr255 *outName, FSSpec *fsSpec, FSRef *parentRef) {
-    constexpr FSCatalogInfoBitmap kSupported = kFSCatInfoNodeID | kFSCatInfoCreateDate;
+    constexpr FSCatalogInfoBitmap kSupported = kFSCatInfoVolume | kFSCatInfoNodeID | kFSCatInfoCreateDate;
     if (ref == nullptr || (catalogInfo == nullptr && whichInfo != 0) || outName != nullptr || parentRef != nullptr ||
         (whichInfo & ~kSupported) != 0 || std::memchr(ref->path, '\0', sizeof ref->path) == nullptr) {
         return paramErr;
@@ -18,6 +19,9 @@ OSErr FSGetCatalogInfo(const FSRef *ref, FSCatalogInfoBitmap whichInfo, FSCatalo
     }
     if (fsSpec != nullptr && FSSpecMakeFromPath(ref->path, fsSpec) != noErr) {
         return paramErr;
+    }
+    if ((whichInfo & kFSCatInfoVolume) != 0) {
+        catalogInfo->volume = platform::toolbox::volumeNumberOf(identity->device);
     }
     if ((whichInfo & kFSCatInfoNodeID) != 0) {
         catalogInfo->nodeID = identity->inode;

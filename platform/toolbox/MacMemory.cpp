@@ -1,6 +1,7 @@
 #include "platform/toolbox/MacMemory.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <type_traits>
 
 namespace {
@@ -86,3 +87,22 @@ void SetHandleSize(Handle handle, Size newSize) {
 }
 
 OSErr MemError() { return tLastMemoryError; }
+
+OSErr PtrToHand(const void *srcPtr, Handle *dstHndl, long size) {
+    if (dstHndl == nullptr || (srcPtr == nullptr && size > 0)) {
+        record(nilHandleErr);
+        return nilHandleErr;
+    }
+    *dstHndl = NewHandle(size);
+    if (*dstHndl == nullptr) {
+        return MemError();
+    }
+    BlockMoveData(srcPtr, **dstHndl, size);
+    return noErr;
+}
+
+void BlockMoveData(const void *srcPtr, void *destPtr, Size byteCount) {
+    if (byteCount > 0) {
+        std::memmove(destPtr, srcPtr, static_cast<size_t>(byteCount));
+    }
+}

@@ -32,3 +32,8 @@ Size GetHandleSize(Handle handle);
 void SetHandleSize(Handle handle, Size newSize);
 // The status of the calling thread's last memory call.
 OSErr MemError();
+// A new handle holding a copy of size bytes at srcPtr (*dstHndl, null on
+// failure); statuses as NewHandle's, nilHandleErr for a null argument.
+OSErr PtrToHand(const void *srcPtr, Handle *dstHndl, long size);
+// Copies byteCount bytes; the areas may overlap.
+void BlockMoveData(const void *srcPtr, void *destPtr, Size byteCount);

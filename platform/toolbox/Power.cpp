@@ -83,6 +83,11 @@ class PowerManagement {
         return m_reports;
     }
 
+    void forgetBusFailure() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_busFailed = false;
+    }
+
   private:
     void startLeaseThreadLocked() {
         pthread_t thread;
@@ -142,5 +147,7 @@ OSErr UpdateSystemActivity(UInt8 activity) {
 namespace platform::toolbox {
 
 UInt64 systemActivityReportCount() { return PowerManagement::shared().reports(); }
+
+void retryBusAtNextReport() { PowerManagement::shared().forgetBusFailure(); }
 
 } // namespace platform::toolbox

@@ -1,6 +1,7 @@
 #include "platform/toolbox/Processes.h"
 
 #include "platform/bsd/ProcFS.h"
+#include "platform/cf/BundleLayout.h"
 #include "platform/cf/CFBundle.h"
 #include "platform/cf/CFRunLoop.h"
 
@@ -12,26 +13,14 @@
 
 namespace {
 
-// The bundle folder of an application process: its executable lies in
-// <bundle>.app/Contents/Tervo/.
+// The bundle folder of an application process: the nearest bundle of its
+// executable.
 std::optional<std::string> applicationBundleOf(pid_t pid) {
     if (platform::bsd::effectiveUserOf(pid) != geteuid()) {
         return std::nullopt;
     }
     const std::optional<std::string> executable = platform::bsd::executableOf(pid);
-    if (!executable) {
-        return std::nullopt;
-    }
-    const std::string marker = "/Contents/Tervo/";
-    const size_t at = executable->rfind(marker);
-    if (at == std::string::npos || executable->find('/', at + marker.size()) != std::string::npos) {
-        return std::nullopt;
-    }
-    const std::string bundle = executable->substr(0, at);
-    if (!bundle.ends_with(".app") || bundle.rfind('/') + 1 >= bundle.size() - 4) {
-        return std::nullopt;
-    }
-    return bundle;
+    return executable ? platform::cf::nearestBundleOf(*executable) : std::nullopt;
 }
 
 OSType signatureOf(const std::string &bundlePath) {

@@ -1,10 +1,12 @@
 #include "tessik/base/CBuffer.h"
 
+#include "platform/internal/Descriptors.h"
 #include "platform/toolbox/MacMemory.h"
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/base/CString.h"
 #include "tessik/base/ExceptionKinds.h"
 #include "tessik/base/Guards.h"
+#include "tessik/base/internal/FullTransfer.h"
 #include "tessik/base/internal/LargeCopy.h"
 #include "tessik/base/internal/SystemError.h"
 
@@ -25,43 +27,6 @@ void checkSize(int size) {
     if (size < 0) {
         CParamException(CException::kParamError, "size is negative (%d)", size).Throw();
     }
-}
-
-// A file descriptor closed with the scope.
-class ScopedDescriptor {
-  public:
-    explicit ScopedDescriptor(int descriptor) : m_descriptor(descriptor) {}
-    ScopedDescriptor(const ScopedDescriptor &) = delete;
-    ScopedDescriptor &operator=(const ScopedDescriptor &) = delete;
-    ~ScopedDescriptor() {
-        if (m_descriptor >= 0) {
-            close(m_descriptor);
-        }
-    }
-    int get() const { return m_descriptor; }
-
-  private:
-    int m_descriptor;
-};
-
-// Reads until count bytes are in or the file ends, retrying interrupted
-// reads; returns the count read, or -1 with errno set.
-int64_t readFully(int descriptor, char *into, int64_t count) {
-    int64_t done = 0;
-    while (done < count) {
-        const ssize_t got = read(descriptor, into + done, static_cast<size_t>(count - done));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return -1;
-        }
-        if (got == 0) {
-            break;
-        }
-        done += got;
-    }
-    return done;
 }
 
 } // namespace
@@ -195,7 +160,7 @@ void CBuffer::append(const CStringRef &path, bool terminate) {
     const char *name = path->getCharPtr();
     // Without O_NONBLOCK, opening a FIFO would wait for a writer before the
     // file could be refused.
-    const ScopedDescriptor file(open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const platform::ScopedDescriptor file(open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (file.get() < 0) {
         CNullPointerException(CException::kNullPointerError, "Error: fp is null!").Throw();
     }
@@ -215,9 +180,11 @@ void CBuffer::append(const CStringRef &path, bool terminate) {
     checkGrowable(newSize);
     const int old = m_capacity;
     std::unique_ptr<char[]> storage = grownStorage(static_cast<int>(newSize));
-    const int64_t got = readFully(file.get(), storage.get() + old, size);
-    if (got < 0) {
-        internal::throwSystemError<CFileException>(kinds::kFileRead, errno, "Failed to read %s", name);
+    const internal::TransferResult transfer = internal::transferFully(
+        size, [&](int64_t done) { return ::read(file.get(), storage.get() + old + done, size_t(size - done)); });
+    const int64_t got = transfer.done;
+    if (transfer.error != 0) {
+        internal::throwSystemError<CFileException>(kinds::kFileRead, transfer.error, "Failed to read %s", name);
     }
     if (got != size) {
         internal::throwFailure<CFileException>(kinds::kFileRead, "short read of %s (%lld of %lld bytes)", name,

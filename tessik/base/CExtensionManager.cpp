@@ -6,10 +6,13 @@
 #include "tessik/base/CSTR.h"
 #include "tessik/base/ExtensionProtocol.h"
 #include "tessik/base/Guards.h"
+#include "tessik/base/internal/TrustedFiles.h"
 
-#include <ftw.h>
-#include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include <memory>
 #include <string>
@@ -21,8 +24,6 @@ namespace {
 constexpr char kDefaultLibraryBundlesPath[] = "/Library/Application Support/Brask";
 constexpr char kBundleSuffix[] = ".bundle";
 constexpr char kExtensionProtocol[] = "ExtensionProtocol";
-// Open descriptors nftw may use while walking a bundle.
-constexpr int kWalkDescriptors = 16;
 
 // A name names a file in the plug-in folder and nothing else.
 void checkExtensionName(const CString &name) {
@@ -39,17 +40,43 @@ void checkExtensionName(const CString &name) {
     }
 }
 
-int refuseForeignEntry(const char *, const struct stat *status, int type, FTW *) {
-    if (type == FTW_NS || type == FTW_DNR) {
-        return 1;
+// The plug-in folder, opened when it and every folder above it are trusted
+// (internal/TrustedFiles.h); a sticky folder of root's may hold it.
+internal::COpenFile openLibraryFolder(const std::string &path) {
+    std::string absolute = path;
+    if (absolute.empty() || absolute[0] != '/') {
+        char *current = getcwd(nullptr, 0);
+        absolute = std::string(current == nullptr ? "" : current) + "/" + absolute;
+        std::free(current);
     }
-    const bool ownedByUs = status->st_uid == 0 || status->st_uid == geteuid();
-    const bool writableByOthers = (status->st_mode & (S_IWGRP | S_IWOTH)) != 0;
-    return ownedByUs && !writableByOthers ? 0 : 1;
+    return internal::openTrusted(AT_FDCWD, absolute, true, true, true);
 }
 
-// True when nobody but root and the caller can change what the bundle holds.
-bool isTrustedBundle(const char *path) { return nftw(path, refuseForeignEntry, kWalkDescriptors, 0) == 0; }
+// Opens the bundle's code, checked with every folder on its way and with the
+// bundle's property list, so that what is loaded is what was checked. False
+// when anything on the way is refused; else true, with code the open code
+// file, or -1 for a bundle without code.
+bool openTrustedCode(const std::string &libraryPath, const std::string &fileName, const std::string &codeName,
+                     int &code) {
+    code = -1;
+    const internal::COpenFile library = openLibraryFolder(libraryPath);
+    if (!library.isOpen()) {
+        return false;
+    }
+    // The bundle folder itself is no link: its name in the plug-in folder is what was asked for.
+    const internal::COpenFile bundle = internal::openTrusted(library.get(), fileName, true, false, false);
+    const internal::COpenFile contents =
+        bundle.isOpen() ? internal::openTrusted(bundle.get(), "Contents", true, false, true) : internal::COpenFile();
+    if (!contents.isOpen() || !internal::openTrusted(contents.get(), "Info.plist", false, false, true).isOpen()) {
+        return false;
+    }
+    internal::COpenFile file = internal::openTrusted(contents.get(), "Tervo/" + codeName, false, false, true);
+    if (!file.isOpen()) {
+        return errno == ENOENT;
+    }
+    code = file.release();
+    return true;
+}
 
 struct ReleaseOnExit {
     NSObject *object;
@@ -101,10 +128,12 @@ CStringRef CExtensionManager::extensionNameToPath(const CStringRef &name) const 
 NSBundle *CExtensionManager::loadBundle(const CStringRef &name) const {
     throwIfNull(this, "this");
     const CStringRef path = extensionNameToPath(name);
-    if (!isTrustedBundle(path->getUTF8Ptr())) {
+    int code = -1;
+    if (!openTrustedCode(CString(getBundleDirectory(name)).getUTF8Ptr(), extensionNameToFileName(name)->getUTF8Ptr(),
+                         name->getUTF8Ptr(), code)) {
         return nullptr;
     }
-    return NSBundle::alloc()->initWithPath(path->getStringRef());
+    return NSBundle::alloc()->initWithPath(path->getStringRef(), code);
 }
 
 NSObject *CExtensionManager::instantiatePrincipalClass(NSBundle *bundle) const {

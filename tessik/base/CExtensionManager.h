@@ -12,11 +12,17 @@
 // released.
 //
 // Names and folders are guarded: a name that is empty, begins with ".", or
-// holds "/" or a NUL throws CParamException; a bundle folder that anything in
-// it (followed through links) is writable by group or others, or owned by
-// another user than root or the caller, is not loaded. A missing or refused
-// bundle throws CNullPointerException "Error: bundle is null!". Null
-// arguments throw CNullPointerException naming them.
+// holds "/" or a NUL throws CParamException. loadBundle opens the plug-in
+// folder, the bundle folder, its Contents, Info.plist, Tervo and code file
+// one by one (internal/TrustedFiles.h), each owned by root or the caller
+// and not writable by group or others, and loads the code through the very
+// descriptor it checked, so nobody can swap another bundle in between. The
+// plug-in folder and every folder above it may instead be sticky folders of
+// root's (as /tmp is); the bundle folder may not be a link; a link inside
+// the bundle is followed only to a target whose every folder passes the
+// same checks. A missing or refused bundle throws CNullPointerException
+// "Error: bundle is null!". Null arguments throw CNullPointerException
+// naming them.
 //
 // The manager takes no lock: one manager is used from one thread at a time.
 #pragma once

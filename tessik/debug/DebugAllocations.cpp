@@ -3,6 +3,7 @@
 #include "platform/objc/NSArray.h"
 #include "platform/objc/NSMutableArray.h"
 #include "platform/symbolication/LoaderFrames.h"
+#include "tessik/base/CTimer.h"
 #include "tessik/base/StackCrawl.h"
 #include "tessik/base/internal/StackTranslation.h"
 #include "tessik/debug/DebugObject.h"
@@ -17,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <typeinfo>
 
@@ -792,9 +792,4 @@ void debugAllocations_safeStringCopy(char *dst, const char *src, unsigned long l
     dst[len] = '\0';
 }
 
-double uptimeInSeconds(void) {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const int64_t microseconds = static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-    return static_cast<double>(microseconds) / 1000000.0;
-}
+double uptimeInSeconds(void) { return tessik::CTimer::uptimeInSeconds(); }

@@ -3,6 +3,7 @@
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/base/ExceptionKinds.h"
 #include "tessik/base/Guards.h"
+#include "tessik/base/internal/FullTransfer.h"
 #include "tessik/base/internal/SystemError.h"
 
 #include <cerrno>
@@ -148,22 +149,18 @@ int CFileStream::coreRead(CBufferRef &buffer) {
 int CFileStream::coreWrite(const CBufferRef &buffer, int count) {
     doOpen();
     const char *data = buffer->getBufferPtr();
-    int written = 0;
-    while (written < count) {
-        const ssize_t result = ::write(m_fd, data + written, size_t(count - written));
-        if (result > 0) {
-            written += int(result);
-        } else if (result == 0) {
-            // A target that takes nothing would keep this loop going for ever.
-            tessik::internal::throwSystemError<CFileException>(tessik::kinds::kFileWrite, EIO, "Failed to write file");
-        } else if (errno != EINTR) {
-            const int error = errno;
-            tessik::internal::throwSystemError<CFileException>(error == ENOSPC ? tessik::kinds::kDeviceFull
-                                                                               : tessik::kinds::kFileWrite,
-                                                               error, "Failed to write file");
-        }
+    const tessik::internal::TransferResult written = tessik::internal::transferFully(
+        count, [&](int64_t done) { return ::write(m_fd, data + done, size_t(count - done)); });
+    if (written.error != 0) {
+        tessik::internal::throwSystemError<CFileException>(written.error == ENOSPC ? tessik::kinds::kDeviceFull
+                                                                                   : tessik::kinds::kFileWrite,
+                                                           written.error, "Failed to write file");
     }
-    return written;
+    if (written.done < count) {
+        // A target that takes nothing would keep the loop going for ever.
+        tessik::internal::throwSystemError<CFileException>(tessik::kinds::kFileWrite, EIO, "Failed to write file");
+    }
+    return count;
 }
 
 void CFileStream::renameStream(const CURLRef &newURL) {

@@ -141,14 +141,12 @@ bool CPipeBasedIPCClient::notifyServerStart(const CStringRef &serverBundleID) {
 }
 
 void CPipeBasedIPCClient::destroyIPCPipes() noexcept {
-    for (auto [fd, name] :
-         {std::pair{&m_messagePipe, &m_messagePipeName}, std::pair{&m_resultPipe, &m_resultPipeName}}) {
-        if (*fd != -1) {
-            CfifoPipe::close(*fd);
+    for (auto [fd, name] : {std::pair{m_messagePipe, &m_messagePipeName}, std::pair{m_resultPipe, &m_resultPipeName}}) {
+        if (fd != -1) {
             CfifoPipe::unlink(*name);
-            *fd = -1;
         }
     }
+    tessik::internal::closePipes({&m_messagePipe, &m_resultPipe});
 }
 
 void CPipeBasedIPCClient::sendMessage(void *buffer, unsigned long size) {

@@ -180,14 +180,7 @@ void CPipeBasedIPCServer::endConnection() noexcept {
     m_busy.store(0);
 }
 
-void CPipeBasedIPCServer::closeIPCPipes() noexcept {
-    for (int *fd : {&m_messagePipe, &m_resultPipe}) {
-        if (*fd != -1) {
-            CfifoPipe::close(*fd);
-            *fd = -1;
-        }
-    }
-}
+void CPipeBasedIPCServer::closeIPCPipes() noexcept { tessik::internal::closePipes({&m_messagePipe, &m_resultPipe}); }
 
 namespace tessik {
 

@@ -6,6 +6,7 @@
 #include "tessik/base/Guards.h"
 #include "tessik/base/internal/SystemError.h"
 #include "tessik/ipc/CfifoPipe.h"
+#include "tessik/ipc/internal/PipeChannel.h"
 #include "tessik/ipc/internal/TurnLock.h"
 #include "tessik/process/CProcessStatus.h"
 #include "tessik/process/ProcessUtilities.h"
@@ -39,31 +40,39 @@ constexpr int kChunkSize = 512;
 // The receiver's bound on a stalled peer: the rest of a request arrives, and
 // a reply is taken, within this long of the previous transfer.
 constexpr double kStallSeconds = 2.0;
-// The sender checks the receiver's process after each slice without data.
-constexpr double kSliceSeconds = 0.5;
 // Longer time-outs are as good as endless and keep the clock arithmetic sane.
 constexpr double kLongestTimeoutSeconds = 1e9;
 
-// How a side waits before each transfer: in slices of sliceSeconds; after a
-// slice without readiness onIdle decides, and throws to give up. Without
-// onIdle a slice that runs out throws CfifoPipe's time-out.
+// How a side waits before each transfer. The sender waits in the peer
+// slices, and after each slice without readiness onIdle decides (it throws
+// to give up); the receiver (no onIdle) waits at most kStallSeconds, and
+// CfifoPipe's time-out is thrown.
 struct Patience {
-    double sliceSeconds;
     std::function<void()> onIdle;
 };
 
-const Patience kReceiverPatience{kStallSeconds, {}};
+const Patience kReceiverPatience{};
 
 void readBytes(int fd, void *data, unsigned long length, const Patience &patience) {
-    while (CfifoPipe::read(fd, data, length, patience.sliceSeconds, !patience.onIdle) == 1) {
-        patience.onIdle();
+    if (!patience.onIdle) {
+        CfifoPipe::read(fd, data, length, kStallSeconds, true);
+        return;
     }
+    tessik::internal::readInSlices(fd, data, length, [&patience] {
+        patience.onIdle();
+        return true;
+    });
 }
 
 void writeBytes(int fd, const void *data, unsigned long length, const Patience &patience) {
-    while (CfifoPipe::write(fd, data, length, patience.sliceSeconds, !patience.onIdle) == 1) {
-        patience.onIdle();
+    if (!patience.onIdle) {
+        CfifoPipe::write(fd, data, length, kStallSeconds, true);
+        return;
     }
+    tessik::internal::writeInSlices(fd, data, length, [&patience] {
+        patience.onIdle();
+        return true;
+    });
 }
 
 // The frame length of the text's UTF-8 form; a null text has length 0.
@@ -137,14 +146,14 @@ Patience senderPatience(int pid, double timeoutSeconds) {
         std::chrono::steady_clock::now() +
         std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
     const tessik::CProcessStatusRef receiver(new tessik::CProcessStatus(pid));
-    return Patience{kSliceSeconds, [receiver, deadline] {
-                        if (receiver->isGone()) {
-                            throwNoAnswer(ESRCH, "receiver process is gone");
-                        }
-                        if (std::chrono::steady_clock::now() >= deadline) {
-                            throwNoAnswer(ETIMEDOUT, "time-out passed");
-                        }
-                    }};
+    return Patience{[receiver, deadline] {
+        if (receiver->isGone()) {
+            throwNoAnswer(ESRCH, "receiver process is gone");
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            throwNoAnswer(ETIMEDOUT, "time-out passed");
+        }
+    }};
 }
 
 // Tests once a second until both FIFOs exist; more tests than timeoutSeconds
@@ -194,7 +203,8 @@ CMessagePipeString::CMessagePipeString(uint32_t signature, const CMessagePipeStr
       m_replyPipeName(CreatePipeNameFor(signature, k_reply, -1)), m_lockName(CreatePipeNameFor(signature, k_lock, -1)) {
     openPipes();
     CFRunLoopTimerContext context{0, this, nullptr, nullptr, nullptr};
-    m_timer = CFRunLoopTimerCreate(kCFAllocatorDefault, 0.0, kSliceSeconds, 0, 0, RunloopCallback, &context);
+    m_timer = CFRunLoopTimerCreate(kCFAllocatorDefault, 0.0, tessik::internal::kPeerSliceSeconds, 0, 0, RunloopCallback,
+                                   &context);
     m_runLoop = CFRunLoopGetCurrent();
     CFRetain(m_runLoop);
     CFRunLoopAddTimer(m_runLoop, m_timer, kCFRunLoopCommonModes);
@@ -239,14 +249,7 @@ void CMessagePipeString::openPipes() {
     }
 }
 
-void CMessagePipeString::closePipes() noexcept {
-    for (int *fd : {&m_replyPipe, &m_requestPipe}) {
-        if (*fd != -1) {
-            CfifoPipe::close(*fd);
-            *fd = -1;
-        }
-    }
-}
+void CMessagePipeString::closePipes() noexcept { tessik::internal::closePipes({&m_replyPipe, &m_requestPipe}); }
 
 CStringRef CMessagePipeString::CreatePipeNameFor(uint32_t signature, const char *lastWord, int pid) {
     tessik::throwIfNull(lastWord, "lastWord");

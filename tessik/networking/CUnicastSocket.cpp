@@ -3,6 +3,7 @@
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/base/ExceptionKinds.h"
 #include "tessik/base/Guards.h"
+#include "tessik/base/internal/FullTransfer.h"
 #include "tessik/base/internal/SystemError.h"
 #include "tessik/networking/internal/TransferChecks.h"
 
@@ -80,18 +81,16 @@ int CUnicastSocket::writeBytes(const CBufferRef &buffer, int bytesToWrite, int o
     throwIfNull(this, "this");
     internal::checkWriteRequest("CUnicastSocket::writeBytes", buffer, bytesToWrite, offset);
     const char *data = buffer->getBufferPtr() + offset;
-    int written = 0;
-    while (written < bytesToWrite) {
-        const ssize_t count = send(m_socket, data + written, size_t(bytesToWrite - written), MSG_NOSIGNAL);
-        if (count >= 0) {
-            written += int(count);
-        } else if (errno == EAGAIN) {
-            return written > 0 ? written : -1;
-        } else if (errno != EINTR) {
-            internal::throwSystemError<CSocketException>(kinds::kSocket, errno, "error from write");
-        }
+    const internal::TransferResult written = internal::transferFully(bytesToWrite, [&](int64_t done) {
+        return send(m_socket, data + done, size_t(bytesToWrite - done), MSG_NOSIGNAL);
+    });
+    if (written.error == EAGAIN) {
+        return written.done > 0 ? int(written.done) : -1;
     }
-    return written;
+    if (written.error != 0) {
+        internal::throwSystemError<CSocketException>(kinds::kSocket, written.error, "error from write");
+    }
+    return int(written.done);
 }
 
 } // namespace tessik

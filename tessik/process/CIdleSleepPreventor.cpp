@@ -52,8 +52,14 @@ class ReportPeriod {
 
     void sleep() {
         std::unique_lock<std::mutex> lock(m_lock);
+        ++m_sleeps;
         const unsigned changes = m_changes;
         m_changed.wait_for(lock, m_period, [&] { return m_changes != changes; });
+    }
+
+    unsigned long sleeps() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_sleeps;
     }
 
   private:
@@ -61,6 +67,7 @@ class ReportPeriod {
     std::condition_variable m_changed;
     std::chrono::microseconds m_period = kReportPeriod;
     unsigned m_changes = 0;
+    unsigned long m_sleeps = 0;
 };
 
 [[noreturn]] void throwThreadError(int error, const char *text) {
@@ -125,7 +132,8 @@ void setIdleSleepReportPeriod(std::chrono::microseconds period) { ReportPeriod::
 SIdleSleepState idleSleepState() {
     pthread_once(&sleepPreventorMutex_once, SleepPreventorMutexInit);
     CAutoMutex guard(sleepPreventorMutex, CAutoMutex::kLockNow);
-    return {CIdleSleepPreventor::s_nestedLevel, CIdleSleepPreventor::s_threadExists, CIdleSleepPreventor::s_pthread};
+    return {CIdleSleepPreventor::s_nestedLevel, CIdleSleepPreventor::s_threadExists, CIdleSleepPreventor::s_pthread,
+            ReportPeriod::shared().sleeps()};
 }
 
 } // namespace internal

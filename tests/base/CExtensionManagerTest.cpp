@@ -1,4 +1,5 @@
 #include "plugins/extensions/TestExtension.h"
+#include "support/AnotherUser.h"
 
 #include "platform/objc/NSBundle.h"
 #include "platform/objc/NSString.h"
@@ -13,10 +14,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 using tessik::CException;
 using tessik::CExtension;
@@ -167,6 +173,151 @@ TEST_F(CExtensionManagerTest, BundlesOfAnotherUserAreNotLoaded) {
     }
     ASSERT_EQ(chown(bundle("Conforming").c_str(), 65534, 65534), 0);
     EXPECT_STREQ(thrown([&] { m_manager.newExtension(CSTR("Conforming")); }).getMessage(), "Error: bundle is null!");
+}
+
+TEST_F(CExtensionManagerTest, FoldersAndLinksOthersCouldChangeAreRefusedAndTrustedOnesLoad) {
+    struct Case {
+        const char *what;
+        // Changes the fresh plug-in folder; gives the plug-in folder to use.
+        std::function<fs::path(const fs::path &folder)> change;
+        bool loads;
+    };
+    const auto codeOf = [](const fs::path &folder) {
+        return folder / "Conforming.bundle" / "Contents" / "Tervo" / "Conforming";
+    };
+    // A copy of the code in a folder of its own beside the plug-in folder.
+    const auto copyOfCode = [&](const fs::path &folder, fs::perms mode) {
+        const fs::path copy = folder.string() + ".elsewhere/Conforming";
+        fs::create_directories(copy.parent_path());
+        fs::permissions(copy.parent_path(), mode);
+        fs::copy_file(codeOf(folder), copy);
+        return copy;
+    };
+    const Case cases[] = {
+        {"the plug-in folder as it is", [](const fs::path &folder) { return folder; }, true},
+        {"plug-in folder writable by others",
+         [](const fs::path &folder) {
+             fs::permissions(folder, fs::perms(0777));
+             return folder;
+         },
+         false},
+        {"plug-in folder a sticky folder of root's",
+         [](const fs::path &folder) {
+             fs::permissions(folder, fs::perms(01777));
+             return folder;
+         },
+         geteuid() == 0},
+        {"a folder above writable by its group",
+         [](const fs::path &folder) {
+             fs::create_directory(folder / "inner");
+             fs::rename(folder / "Conforming.bundle", folder / "inner" / "Conforming.bundle");
+             fs::permissions(folder, fs::perms(0775));
+             return folder / "inner";
+         },
+         false},
+        {"bundle folder a link to a trusted bundle",
+         [](const fs::path &folder) {
+             fs::rename(folder / "Conforming.bundle", folder / "NotLinked.bundle");
+             fs::create_directory_symlink(folder / "NotLinked.bundle", folder / "Conforming.bundle");
+             return folder;
+         },
+         false},
+        {"code a link into a folder others may write",
+         [&](const fs::path &folder) {
+             const fs::path copy = copyOfCode(folder, fs::perms(0777));
+             fs::remove(codeOf(folder));
+             fs::create_symlink(copy, codeOf(folder));
+             return folder;
+         },
+         false},
+        {"code a link to a trusted copy",
+         [&](const fs::path &folder) {
+             const fs::path copy = copyOfCode(folder, fs::perms(0755));
+             fs::remove(codeOf(folder));
+             fs::create_symlink(copy, codeOf(folder));
+             return folder;
+         },
+         true},
+    };
+    for (const Case &c : cases) {
+        // Each case on a fresh copy of the plug-in folder.
+        TearDown();
+        SetUp();
+        const fs::path library = c.change(m_folder);
+        CExtensionManager manager;
+        manager.setLibraryBundlesPath(CStringRef(new CString(library.c_str(), kCFStringEncodingUTF8)));
+        if (c.loads) {
+            EXPECT_FALSE(manager.newExtension(CSTR("Conforming")).isNull()) << c.what;
+        } else {
+            EXPECT_STREQ(thrown([&] { manager.newExtension(CSTR("Conforming")); }).getMessage(),
+                         "Error: bundle is null!")
+                << c.what;
+        }
+        fs::remove_all(m_folder.string() + ".elsewhere");
+    }
+}
+
+TEST_F(CExtensionManagerTest, AnotherUserSwappingBundlesNeverGetsTheirCodeRun) {
+    // Plug-in folders of the other user's, each holding the trusted bundle and
+    // a bundle of theirs, which they exchange in a loop. Loaded code stays
+    // known to the loader by its path, so each folder gives the race one
+    // first load.
+    constexpr int kFolders = 64;
+    std::vector<fs::path> folders;
+    std::ofstream script(m_folder / "swap.py");
+    script << "import ctypes, time\nlibc = ctypes.CDLL(None)\npairs = [\n";
+    for (int i = 0; i < kFolders; ++i) {
+        const fs::path folder = m_folder / ("library" + std::to_string(i));
+        const fs::path theirs = folder / "Theirs.bundle";
+        fs::create_directories(theirs / "Contents" / "Tervo");
+        fs::copy(bundle("Conforming"), folder / "Conforming.bundle", fs::copy_options::recursive);
+        fs::copy_file(bundle("Conforming") / "Contents" / "Info.plist", theirs / "Contents" / "Info.plist");
+        fs::copy_file(bundle("Intruder") / "Contents" / "Tervo" / "Intruder",
+                      theirs / "Contents" / "Tervo" / "Conforming");
+        script << "    (b'" << (folder / "Conforming.bundle").string() << "', b'" << theirs.string() << "'),\n";
+        folders.push_back(folder);
+    }
+    // The script marks its start in a folder of its own.
+    const fs::path started = folders.front() / "started";
+    script << "]\nopen('" << started.string() << "', 'w').close()\nend = time.time() + 3\nwhile time.time() < end:\n"
+           << "    for ours, theirs in pairs:\n        libc.renameat2(-100, ours, -100, theirs, 2)\n";
+    script.close();
+    fs::permissions(m_folder, fs::perms(0755));
+    if (geteuid() == 0) {
+        for (const fs::path &folder : folders) {
+            const std::string command =
+                "chown 65534 " + folder.string() + " && chown -R 65534:65534 " + (folder / "Theirs.bundle").string();
+            ASSERT_EQ(std::system(command.c_str()), 0);
+        }
+    }
+    unsetenv("TESSIK_INTRUDER_RAN");
+    std::string unavailable;
+    std::thread attacker([&] {
+        unavailable = tessik::testing::runAsAnotherUser("/usr/bin/python3 " + (m_folder / "swap.py").string());
+    });
+    auto start = std::chrono::steady_clock::now();
+    while (!fs::exists(started) && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    start = std::chrono::steady_clock::now();
+    int loads = 0;
+    for (int attempt = 0; std::chrono::steady_clock::now() - start < std::chrono::milliseconds(2500) &&
+                          getenv("TESSIK_INTRUDER_RAN") == nullptr;
+         ++attempt) {
+        CExtensionManager manager;
+        manager.setLibraryBundlesPath(CSTR(folders[size_t(attempt % kFolders)].c_str()));
+        try {
+            manager.newExtension(CSTR("Conforming"));
+            ++loads;
+        } catch (const CException &) {
+        }
+    }
+    attacker.join();
+    if (!unavailable.empty()) {
+        GTEST_SKIP() << unavailable;
+    }
+    EXPECT_EQ(getenv("TESSIK_INTRUDER_RAN"), nullptr) << "the other user's code ran in this process";
+    EXPECT_EQ(loads, 0) << "a plug-in folder of another user's is refused";
 }
 
 TEST_F(CExtensionManagerTest, PathsAreTheFolderJoinedWithTheNameAndItsSuffix) {

@@ -3,6 +3,7 @@
 
 #include "concurrency/Processes.h"
 #include "concurrency/TestSupport.h"
+#include "support/AnotherUser.h"
 #include "tessik/base/ExceptionKinds.h"
 
 #include <gtest/gtest.h>
@@ -146,7 +147,7 @@ TEST_F(Semaphore, ANameThatIsNotThisUsersAloneIsRefused) {
         const std::string file = "/dev/shm/sem." + std::string(name + 1);
         const std::string assign = "f=" + file + "; ";
         if (!c.asAnotherUser.empty()) {
-            const std::string unavailable = concurrency_test::runAsAnotherUser(assign + c.asAnotherUser);
+            const std::string unavailable = tessik::testing::runAsAnotherUser(assign + c.asAnotherUser);
             if (!unavailable.empty()) {
                 GTEST_SKIP() << unavailable;
             }

@@ -5,6 +5,7 @@
 
 #include "concurrency/Processes.h"
 #include "concurrency/TestSupport.h"
+#include "support/AnotherUser.h"
 #include "tessik/base/CSTR.h"
 #include "tessik/base/ExceptionKinds.h"
 
@@ -160,7 +161,7 @@ TEST_F(SharedMemory, AnObjectThatIsNotThisUsersAloneIsRefused) {
         const std::string name = newName();
         const std::string assign = "f=/dev/shm" + name + "; ";
         if (!c.asAnotherUser.empty()) {
-            const std::string unavailable = concurrency_test::runAsAnotherUser(assign + c.asAnotherUser);
+            const std::string unavailable = tessik::testing::runAsAnotherUser(assign + c.asAnotherUser);
             if (!unavailable.empty()) {
                 GTEST_SKIP() << unavailable;
             }

@@ -1,13 +1,11 @@
 // Child processes and names for the tests that share semaphores and memory
 // between processes: a forked child runs a body and exits with its result;
-// a command runs as another user; names carry the test process's id and a
-// counter, so runs never meet.
+// names carry the test process's id and a counter, so runs never meet.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <sys/wait.h>
@@ -39,21 +37,6 @@ inline int waitForChild(pid_t pid) {
 }
 
 inline int runInChild(const std::function<int()> &body) { return waitForChild(startChild(body)); }
-
-// Runs a shell command as uid and gid 65534 without groups (setpriv), as
-// another user of the host would. Empty when it ran (a failing command is a
-// test failure), else why it cannot run here, for the test to skip.
-inline std::string runAsAnotherUser(const std::string &command) {
-    if (geteuid() != 0) {
-        return "running a command as another user (setpriv, uid 65534) needs root";
-    }
-    if (access("/usr/bin/setpriv", X_OK) != 0) {
-        return "setpriv is not installed";
-    }
-    const std::string line = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups /bin/sh -c '" + command + "'";
-    EXPECT_EQ(std::system(line.c_str()), 0) << line;
-    return "";
-}
 
 // A name unique to this test process and call, without "/".
 inline std::string uniqueName(const char *what) {

@@ -123,19 +123,28 @@ TEST_F(CNetrovaFTPClientConcurrency, CredentialsComeFromSetUserElseFromTheDestin
             EXPECT_EQ(Commands(commands.begin(), commands.begin() + 2), c.login);
         }
     }
+    EXPECT_EQ(thrown([] { tessik::CFTPClient::New(CURLRef()); }),
+              "0x01000000 INVOKING METHOD OR ACCESSING MEMBER FOR NULL REFERENCE");
     const ClientRef client = tessik::CFTPClient::New(urlOf("ftp://127.0.0.1/x"));
     EXPECT_EQ(thrown([&] { client->setUser(tessik::CStringRef(), CSTR("p")); }), missing);
     EXPECT_EQ(thrown([&] { client->setUser(CSTR("u"), tessik::CStringRef()); }), missing);
 }
 
-TEST_F(CNetrovaFTPClientConcurrency, TheStatusIsMinusOneWithoutAnUpload) {
+TEST_F(CNetrovaFTPClientConcurrency, TheStatusIsMinusOneWithoutAnUploadAndEachUploadIsConfirmedAfresh) {
     ScriptedFTPServer server;
     const ClientRef client = clientFor(destination(server));
     EXPECT_EQ(client->sessionStatus(), -1.0);
     client->terminate();
+    const std::string missingSource = thrown([&] { client->initiateUpload(urlOf("file://" + m_folder + "/none")); });
+    EXPECT_EQ(missingSource.substr(0, 10), "0x03020100") << missingSource;
+    EXPECT_EQ(client->sessionStatus(), -1.0) << "nothing started";
     client->initiateUpload(source("bytes"));
     EXPECT_EQ(outcomeOf(*client), "100");
     EXPECT_EQ(client->sessionStatus(), 100.0);
+    client->initiateUpload(source("second bytes"));
+    EXPECT_EQ(outcomeOf(*client), "100");
+    ASSERT_TRUE(server.waitForSessions(2));
+    EXPECT_EQ(server.stored(), "second bytes");
     client->terminate();
     client->terminate();
     EXPECT_EQ(client->sessionStatus(), -1.0);
@@ -231,6 +240,14 @@ TEST_F(CNetrovaFTPClientConcurrency, NoMessageShowsThePassword) {
         EXPECT_EQ(outcome.substr(0, c.outcome.size()), c.outcome);
         EXPECT_EQ(outcome.find("s3cr"), std::string::npos) << outcome;
     }
+}
+
+TEST_F(CNetrovaFTPClientConcurrency, AnIPv6HostKeepsItsBrackets) {
+    // Nothing listens on port 1: the upload fails connecting (refused, or
+    // unreachable on a host without IPv6), not making its URL.
+    const ClientRef client = clientFor("ftp://[::1]:1/x");
+    client->initiateUpload(source("bytes"));
+    EXPECT_EQ(outcomeOf(*client).substr(0, 26), "0x03020400 System Error = ");
 }
 
 TEST_F(CNetrovaFTPClientConcurrency, TerminateReturnsAtOnceAgainstASilentServer) {

@@ -79,8 +79,11 @@ TEST_F(CIdleSleepPreventorConcurrency, NestedPreventersShareOneThreadThatEndsAft
 TEST_F(CIdleSleepPreventorConcurrency, APreventerMadeWhileTheThreadSleepsWithACountOfZeroKeepsIt) {
     setIdleSleepReportPeriod(kLongPeriod);
     const UInt64 before = reports();
+    const unsigned long sleeps = idleSleepState().sleepsBegun;
     std::optional<CIdleSleepPreventor> first(std::in_place);
-    ASSERT_TRUE(reportsReach(before + 1));
+    // Past its report and its check of the count, the thread sleeps.
+    ASSERT_TRUE(peers::waitUntil([&] { return idleSleepState().sleepsBegun > sleeps; }));
+    EXPECT_EQ(reports(), before + 1);
     const pthread_t reporter = idleSleepState().thread;
     first.reset();
     EXPECT_EQ(idleSleepState().nestedLevel, 0);

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -155,21 +157,55 @@ TEST(CProcessEndNotifierConcurrency, AStopBeforeTheWorkerReachesItsRunLoopIsKept
     EXPECT_EQ(openDescriptorCount(), descriptors);
 }
 
-// Runs body in a child as the unprivileged user 65534 when this process is
-// root; the child's exit code, or -1.
-int runAsAnotherUser(const std::function<int()> &body) {
+const std::string kNoTaskFailure = "task_for_pid failed: 5thread terminated due to exception";
+
+// This program is also the probe of a process of another user: started with
+// kProbeVariable set to a pid, it watches that process and exits, before
+// any test runs, with 0 when the worker ends with the kept failure.
+constexpr const char *kProbeVariable = "TESSIK_NOTIFIER_PROBE";
+
+int probe(int pid) {
+    CCountingNotifier notifier(pid);
+    notifier.startMonitoring();
+    return stopsWithin(notifier) && keptMessage(notifier) == kNoTaskFailure && notifier.calls == 0 ? 0 : 1;
+}
+
+[[maybe_unused]] const bool kProbing = [] {
+    if (const char *pid = std::getenv(kProbeVariable)) {
+        _exit(probe(std::atoi(pid)));
+    }
+    return false;
+}();
+
+// Runs this program as the probe of pid under setpriv as the unprivileged
+// user 65534 (as itself when it is not root); the probe's exit code, or -1.
+int probeAsAnotherUser(int pid) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::vector<std::string> command = {"setpriv",
+                                        "--reuid=65534",
+                                        "--regid=65534",
+                                        "--clear-groups",
+                                        "--inh-caps=+dac_override",
+                                        "--ambient-caps=+dac_override",
+                                        self};
+    if (geteuid() != 0) {
+        command = {self};
+    }
     CChildProcess prober([&] {
-        if (geteuid() == 0 && (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)) {
-            _exit(100);
+        setenv(kProbeVariable, std::to_string(pid).c_str(), 1);
+        std::vector<char *> arguments;
+        for (std::string &argument : command) {
+            arguments.push_back(argument.data());
         }
-        _exit(body());
+        arguments.push_back(nullptr);
+        execvp(arguments[0], arguments.data());
+        _exit(127);
     });
     const int status = prober.reap();
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST(CProcessEndNotifierConcurrency, AProcessThatCannotBeWatchedEndsTheWorkerWithTheKeptFailure) {
-    const std::string failure = "task_for_pid failed: 5thread terminated due to exception";
     const int descriptors = openDescriptorCount();
     for (const pid_t pid : {tessik::testing::unusedPid(), pid_t(0)}) {
         CPipedOutput captured;
@@ -177,20 +213,18 @@ TEST(CProcessEndNotifierConcurrency, AProcessThatCannotBeWatchedEndsTheWorkerWit
             CCountingNotifier notifier(pid);
             notifier.startMonitoring();
             ASSERT_TRUE(stopsWithin(notifier)) << pid;
-            peers::expectException([&] { notifier.safeToThrowThreadException(); }, tessik::kinds::kParam, 0, failure);
+            peers::expectException([&] { notifier.safeToThrowThreadException(); }, tessik::kinds::kParam, 0,
+                                   kNoTaskFailure);
             EXPECT_EQ(notifier.calls, 0) << pid;
         }
         EXPECT_EQ(captured.text(), kDestroyed + "\n") << pid;
     }
     EXPECT_EQ(openDescriptorCount(), descriptors);
-    // A process of another user: the init process, probed by a child that
-    // is not root.
-    EXPECT_EQ(runAsAnotherUser([&] {
-                  CCountingNotifier notifier(1);
-                  notifier.startMonitoring();
-                  return stopsWithin(notifier) && keptMessage(notifier) == failure && notifier.calls == 0 ? 0 : 1;
-              }),
-              0);
+    // A process of another user: the init process.
+    if (geteuid() == 0 && access("/usr/bin/setpriv", X_OK) != 0 && access("/bin/setpriv", X_OK) != 0) {
+        GTEST_SKIP() << "setpriv is not installed";
+    }
+    EXPECT_EQ(probeAsAnotherUser(1), 0);
 }
 
 TEST(CProcessEndNotifierConcurrency, ANeverStartedNotifierOnlySaysItIsDestroyed) {

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <netdb.h>
 #include <poll.h>
-#include <unistd.h>
 
 namespace platform::cf::ftp {
 
@@ -43,19 +42,7 @@ void failWithErrno(int error) { throw StreamFailure{CFStreamError{kCFStreamError
 
 void failWithReply(int code) { throw StreamFailure{CFStreamError{kCFStreamErrorDomainFTP, code}}; }
 
-Connection::Connection(int socket, int wakeUp) : m_socket(socket), m_wakeUp(wakeUp) {}
-
-Connection::Connection(Connection &&other) noexcept : m_socket(other.m_socket), m_wakeUp(other.m_wakeUp) {
-    other.m_socket = -1;
-}
-
-Connection::~Connection() {
-    if (m_socket >= 0) {
-        ::close(m_socket);
-    }
-}
-
-Connection Connection::toHost(const std::string &host, int port, int wakeUp) {
+std::unique_ptr<Connection> Connection::toHost(const std::string &host, int port, int wakeUp) {
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICSERV;
@@ -80,34 +67,38 @@ Connection Connection::toHost(const std::string &host, int port, int wakeUp) {
     throw last;
 }
 
-Connection Connection::toAddress(const sockaddr_storage &address, int wakeUp) {
+std::unique_ptr<Connection> Connection::toAddress(const sockaddr_storage &address, int wakeUp) {
     const int socket = ::socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (socket < 0) {
         failWithErrno(errno);
     }
-    Connection connection(socket, wakeUp);
+    auto connection = std::make_unique<Connection>(socket, wakeUp);
+    connection->connectTo(address);
+    return connection;
+}
+
+void Connection::connectTo(const sockaddr_storage &address) {
     const socklen_t length = address.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
-    if (connect(socket, reinterpret_cast<const sockaddr *>(&address), length) == 0) {
-        return connection;
+    if (connect(m_socket.get(), reinterpret_cast<const sockaddr *>(&address), length) == 0) {
+        return;
     }
     if (errno != EINPROGRESS && errno != EINTR) {
         failWithErrno(errno);
     }
-    connection.wait(POLLOUT, timeouts().connectMilliseconds);
+    wait(POLLOUT, timeouts().connectMilliseconds);
     int error = 0;
     socklen_t errorLength = sizeof error;
-    if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &errorLength) != 0) {
+    if (getsockopt(m_socket.get(), SOL_SOCKET, SO_ERROR, &error, &errorLength) != 0) {
         failWithErrno(errno);
     }
     if (error != 0) {
         failWithErrno(error);
     }
-    return connection;
 }
 
 void Connection::sendAll(std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t sent = ::send(m_socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        const ssize_t sent = ::send(m_socket.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (sent >= 0) {
             bytes.remove_prefix(size_t(sent));
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -120,7 +111,7 @@ void Connection::sendAll(std::string_view bytes) {
 
 size_t Connection::receive(char *buffer, size_t size) {
     for (;;) {
-        const ssize_t received = ::recv(m_socket, buffer, size, 0);
+        const ssize_t received = ::recv(m_socket.get(), buffer, size, 0);
         if (received >= 0) {
             return size_t(received);
         }
@@ -135,7 +126,7 @@ size_t Connection::receive(char *buffer, size_t size) {
 sockaddr_storage Connection::peer() const {
     sockaddr_storage address{};
     socklen_t length = sizeof address;
-    if (getpeername(m_socket, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+    if (getpeername(m_socket.get(), reinterpret_cast<sockaddr *>(&address), &length) != 0) {
         failWithErrno(errno);
     }
     return address;
@@ -145,7 +136,7 @@ void Connection::wait(short events, int milliseconds) const {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
     for (;;) {
-        pollfd descriptors[2] = {{m_socket, events, 0}, {m_wakeUp, POLLIN, 0}};
+        pollfd descriptors[2] = {{m_socket.get(), events, 0}, {m_wakeUp, POLLIN, 0}};
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         const int ready = poll(descriptors, 2, int(std::max<long long>(left, 0)));
         if (ready < 0 && errno == EINTR) {
@@ -168,7 +159,7 @@ void Connection::wait(short events, int milliseconds) const {
 void ControlConnection::send(std::string_view line) {
     std::string bytes(line);
     bytes += "\r\n";
-    m_connection.sendAll(bytes);
+    m_connection->sendAll(bytes);
 }
 
 Reply ControlConnection::command(std::string_view line) {
@@ -204,7 +195,7 @@ std::string ControlConnection::readLine(size_t limit) {
             failWithErrno(EMSGSIZE);
         }
         char bytes[kReceiveSize];
-        const size_t received = m_connection.receive(bytes, sizeof bytes);
+        const size_t received = m_connection->receive(bytes, sizeof bytes);
         if (received == 0) {
             failWithErrno(ECONNRESET);
         }

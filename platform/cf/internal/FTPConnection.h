@@ -12,7 +12,9 @@
 #pragma once
 
 #include "platform/cf/CFStream.h"
+#include "platform/internal/Descriptors.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <sys/socket.h>
@@ -30,12 +32,13 @@ class Connection {
   public:
     // Connects to one of the host's addresses, waiting at most the connect
     // time-out for each.
-    static Connection toHost(const std::string &host, int port, int wakeUp);
-    static Connection toAddress(const sockaddr_storage &address, int wakeUp);
+    static std::unique_ptr<Connection> toHost(const std::string &host, int port, int wakeUp);
+    static std::unique_ptr<Connection> toAddress(const sockaddr_storage &address, int wakeUp);
 
-    Connection(Connection &&other) noexcept;
-    Connection &operator=(Connection &&) = delete;
-    ~Connection();
+    // Takes the socket over.
+    Connection(int socket, int wakeUp) : m_socket(socket), m_wakeUp(wakeUp) {}
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
 
     void sendAll(std::string_view bytes);
     // Some bytes, at most size; 0 once the peer has closed.
@@ -44,12 +47,12 @@ class Connection {
     sockaddr_storage peer() const;
 
   private:
-    Connection(int socket, int wakeUp);
+    void connectTo(const sockaddr_storage &address);
     // Waits until the socket is ready for events.
     void wait(short events, int milliseconds) const;
 
-    int m_socket;
-    int m_wakeUp;
+    const platform::ScopedDescriptor m_socket;
+    const int m_wakeUp;
 };
 
 struct Reply {
@@ -60,20 +63,20 @@ struct Reply {
 
 class ControlConnection {
   public:
-    explicit ControlConnection(Connection connection) : m_connection(std::move(connection)) {}
+    explicit ControlConnection(std::unique_ptr<Connection> connection) : m_connection(std::move(connection)) {}
 
     // Sends the line with CR LF.
     void send(std::string_view line);
     Reply command(std::string_view line);
     // The next reply, multi-line ones whole.
     Reply readReply();
-    const Connection &connection() const { return m_connection; }
+    const Connection &connection() const { return *m_connection; }
 
   private:
     // The next line without its end; at most limit bytes with its end.
     std::string readLine(size_t limit);
 
-    Connection m_connection;
+    std::unique_ptr<Connection> m_connection;
     std::string m_pending;
 };
 

@@ -119,11 +119,7 @@ std::optional<Target> targetOf(CFURLRef url) {
 
 FTPWriteStream::FTPWriteStream(Target target, int wakeUp) : m_target(std::move(target)), m_wakeUp(wakeUp) {}
 
-FTPWriteStream::~FTPWriteStream() {
-    m_data.reset();
-    m_control.reset();
-    ::close(m_wakeUp);
-}
+FTPWriteStream::~FTPWriteStream() = default;
 
 bool FTPWriteStream::open() {
     if (m_state != State::kMade) {
@@ -190,11 +186,11 @@ void FTPWriteStream::wakeUp() {
     const uint64_t one = 1;
     // The counter cannot overflow from one write a call; a failed write
     // leaves the flag, which every later call reads.
-    (void)!::write(m_wakeUp, &one, sizeof one);
+    (void)!::write(m_wakeUp.get(), &one, sizeof one);
 }
 
 void FTPWriteStream::startTransfer() {
-    m_control.emplace(Connection::toHost(m_target.host, m_target.port, m_wakeUp));
+    m_control.emplace(Connection::toHost(m_target.host, m_target.port, m_wakeUp.get()));
     expect(m_control->readReply(), 220);
     Reply login = m_control->command("USER " + m_target.user);
     if (login.code == 331) {
@@ -203,7 +199,7 @@ void FTPWriteStream::startTransfer() {
     expect(login, 230);
     expect(m_control->command("TYPE I"), 200);
     const int port = passivePort();
-    m_data.emplace(Connection::toAddress(withPort(m_control->connection().peer(), port), m_wakeUp));
+    m_data = Connection::toAddress(withPort(m_control->connection().peer(), port), m_wakeUp.get());
     expect(m_control->command("STOR " + m_target.path), 125, 150);
 }
 

@@ -8,6 +8,7 @@
 #include "platform/cf/internal/WriteStream.h"
 
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -50,12 +51,13 @@ class FTPWriteStream : public WriteStream {
     void checkAwake() const;
 
     const Target m_target;
-    const int m_wakeUp;
+    // Before the connections, which watch it: it closes after them.
+    const platform::ScopedDescriptor m_wakeUp;
     std::atomic<bool> m_woken{false};
     State m_state = State::kMade;
     CFStreamError m_error{0, 0};
     std::optional<ControlConnection> m_control;
-    std::optional<Connection> m_data;
+    std::unique_ptr<Connection> m_data;
 };
 
 } // namespace platform::cf::ftp

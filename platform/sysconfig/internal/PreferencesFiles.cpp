@@ -2,6 +2,8 @@
 
 #include "platform/cf/CFData.h"
 #include "platform/cf/CFPropertyList.h"
+#include "platform/internal/Descriptors.h"
+#include "platform/internal/FileContents.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -12,7 +14,7 @@ namespace platform::sysconfig::internal {
 
 namespace {
 
-constexpr off_t kMaximumFileSize = 16 << 20;
+constexpr size_t kMaximumFileSize = 16u << 20;
 
 struct Settings {
     std::string root;
@@ -22,37 +24,6 @@ struct Settings {
 Settings &settings() {
     static Settings shared;
     return shared;
-}
-
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    ~Descriptor() {
-        if (m_fd >= 0) {
-            close(m_fd);
-        }
-    }
-    int get() const { return m_fd; }
-
-  private:
-    int m_fd;
-};
-
-bool writeAll(int fd, const std::string &bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(written);
-    }
-    return true;
 }
 
 } // namespace
@@ -72,27 +43,7 @@ std::string preferencesRoot() {
 }
 
 std::optional<std::string> readRootFile(const std::string &name) {
-    Descriptor file(open((preferencesRoot() + name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    struct stat status {};
-    if (file.get() < 0 || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        status.st_size > kMaximumFileSize) {
-        return std::nullopt;
-    }
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = read(file.get(), buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0 || bytes.size() + static_cast<size_t>(count) > static_cast<size_t>(kMaximumFileSize)) {
-            return std::nullopt;
-        }
-        if (count == 0) {
-            return bytes;
-        }
-        bytes.append(buffer, static_cast<size_t>(count));
-    }
+    return platform::readRegularFile(preferencesRoot() + name, kMaximumFileSize);
 }
 
 std::optional<CFMutableDictionaryRef> readDictionaryFile(const std::string &name) {
@@ -122,11 +73,12 @@ std::optional<CFMutableDictionaryRef> readDictionaryFile(const std::string &name
 bool replaceRootFile(const std::string &name, const std::string &bytes, bool failBeforeRename) {
     const std::string target = preferencesRoot() + name;
     std::string temporary = target + ".XXXXXX";
-    Descriptor file(mkostemp(temporary.data(), O_CLOEXEC));
+    const platform::ScopedDescriptor file(mkostemp(temporary.data(), O_CLOEXEC));
     if (file.get() < 0) {
         return false;
     }
-    const bool written = fchmod(file.get(), 0644) == 0 && writeAll(file.get(), bytes) && fsync(file.get()) == 0 &&
+    const bool written = fchmod(file.get(), 0644) == 0 &&
+                         platform::writeFully(file.get(), bytes.data(), bytes.size()) == 0 && fsync(file.get()) == 0 &&
                          !failBeforeRename && rename(temporary.c_str(), target.c_str()) == 0;
     if (!written) {
         unlink(temporary.c_str());

@@ -1,12 +1,14 @@
-// What the pipe channel's client and server share: the FIFO names, the
-// busy answer, the status words, the request size limit and the wait for
-// the peer's next bytes.
+// What the pipe channel's client and server and the message pipe share: the
+// channel's FIFO names, busy answer, status words and request size limit;
+// the wait for the peer's next bytes in slices; closing a side's FIFOs.
 #pragma once
 
 #include "tessik/base/CString.h"
 #include "tessik/process/CProcessStatus.h"
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 
 namespace tessik::internal {
 
@@ -25,8 +27,19 @@ enum : int32_t {
 // The FIFO name for the client process, from one of the formats above.
 CStringRef pipeNameFor(const char *format, int clientPid);
 
-// Reads length bytes, waiting in half-second slices; after each slice
-// without data, asks whether the peer is gone. False when it is.
+// The slice a side waits for its peer's next bytes before it looks again
+// whether to go on waiting; the message pipe's receiver polls this often.
+inline constexpr double kPeerSliceSeconds = 0.5;
+
+// Transfer length bytes, waiting in slices of kPeerSliceSeconds; after each
+// slice without readiness stillWaiting says whether to go on (or throws).
+// False when it said no.
+bool readInSlices(int fd, void *buffer, unsigned long length, const std::function<bool()> &stillWaiting);
+bool writeInSlices(int fd, const void *data, unsigned long length, const std::function<bool()> &stillWaiting);
+// readInSlices while the peer is not gone.
 bool readWhilePeerLives(int fd, void *buffer, unsigned long length, const CProcessStatus &peer);
+
+// Closes each descriptor that is open and marks it closed (-1).
+void closePipes(std::initializer_list<int *> descriptors) noexcept;
 
 } // namespace tessik::internal

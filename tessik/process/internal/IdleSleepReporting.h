@@ -16,6 +16,9 @@ struct SIdleSleepState {
     int nestedLevel;
     int32_t threadExists;
     pthread_t thread;
+    // Sleeps that reporting threads have begun, each after its check of
+    // the count.
+    unsigned long sleepsBegun;
 };
 SIdleSleepState idleSleepState();
 

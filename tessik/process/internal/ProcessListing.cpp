@@ -1,6 +1,7 @@
 #include "tessik/process/internal/ProcessListing.h"
 
 #include "platform/bsd/Libproc.h"
+#include "platform/cf/BundleLayout.h"
 #include "tessik/base/CBuffer.h"
 #include "tessik/base/CException.h"
 #include "tessik/base/ExceptionKinds.h"
@@ -26,20 +27,6 @@ std::optional<std::string> executableOf(int pid) {
         return std::nullopt;
     }
     return std::string(path, size_t(length));
-}
-
-// The bundle of an executable path holding the marker: from the first '/'
-// to the first ".app" that a '/' follows.
-std::optional<std::string> bundleOf(const std::string &executable) {
-    if (executable.find(".app/Contents/Tervo/") == std::string::npos) {
-        return std::nullopt;
-    }
-    const size_t slash = executable.find('/');
-    const size_t app = slash == std::string::npos ? std::string::npos : executable.find(".app/", slash);
-    if (app == std::string::npos) {
-        return std::nullopt;
-    }
-    return executable.substr(slash, app + 4 - slash);
 }
 
 } // namespace
@@ -72,7 +59,7 @@ std::vector<SApplicationProcess> listApplicationProcesses() {
             continue;
         }
         const std::optional<std::string> executable = executableOf(process.kp_proc.p_pid);
-        const std::optional<std::string> bundle = executable ? bundleOf(*executable) : std::nullopt;
+        const std::optional<std::string> bundle = executable ? platform::cf::outerBundleOf(*executable) : std::nullopt;
         if (bundle) {
             applications.push_back({process.kp_proc.p_pid, *bundle});
         }

@@ -2,6 +2,7 @@
 
 #include "platform/internal/ScopedRef.h"
 #include "support/FTPWaits.h"
+#include "support/OpenDescriptors.h"
 #include "support/ScriptedFTPServer.h"
 
 #include <gtest/gtest.h>
@@ -159,17 +160,21 @@ TEST(CFFTPStreamConcurrency, EachRefusalOrFailureIsTheStreamsError) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptedFTPServer::Script script;
-        c.change(script);
-        ScriptedFTPServer server(script);
-        const ScopedRef<CFWriteStreamRef> stream = streamFor(urlOf(server));
-        const Outcome outcome = upload(stream.get(), {"first", "second"});
-        EXPECT_EQ(outcome.failedAt, c.failedAt);
-        EXPECT_EQ(outcome.error, c.error);
-        if (c.error.error != 0) {
-            const UInt8 byte = 0;
-            EXPECT_EQ(CFWriteStreamWrite(stream.get(), &byte, 1), -1) << "the failure stays";
+        const int descriptors = tessik::testing::openDescriptorCount();
+        {
+            ScriptedFTPServer::Script script;
+            c.change(script);
+            ScriptedFTPServer server(script);
+            const ScopedRef<CFWriteStreamRef> stream = streamFor(urlOf(server));
+            const Outcome outcome = upload(stream.get(), {"first", "second"});
+            EXPECT_EQ(outcome.failedAt, c.failedAt);
+            EXPECT_EQ(outcome.error, c.error);
+            if (c.error.error != 0) {
+                const UInt8 byte = 0;
+                EXPECT_EQ(CFWriteStreamWrite(stream.get(), &byte, 1), -1) << "the failure stays";
+            }
         }
+        EXPECT_EQ(tessik::testing::openDescriptorCount(), descriptors) << "every connection is closed";
     }
 }
 

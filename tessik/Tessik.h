@@ -107,6 +107,7 @@
 #include "tessik/scripting/CQuorvelEvent.h"
 #include "tessik/scripting/CQuorvelScript.h"
 #include "tessik/scripting/CScript.h"
+#include "tessik/scripting/PasswordUtilities.h"
 #include "tessik/scripting/ScriptData.h"
 #include "tessik/scripting/StHandle.h"
 #include "tessik/timecode/CTimeCode.h"

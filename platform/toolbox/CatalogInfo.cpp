@@ -1,12 +1,13 @@
 #include "platform/toolbox/CatalogInfo.h"
 
 #include "platform/toolbox/internal/FileIdentity.h"
+#include "platform/toolbox/internal/VolumeTable.h"
 
 #include <cstring>
 
 OSErr FSGetCatalogInfo(const FSRef *ref, FSCatalogInfoBitmap whichInfo, FSCatalogInfo *catalogInfo,
                        HFSUniStr255 *outName, FSSpec *fsSpec, FSRef *parentRef) {
-    constexpr FSCatalogInfoBitmap kSupported = kFSCatInfoNodeID | kFSCatInfoCreateDate;
+    constexpr FSCatalogInfoBitmap kSupported = kFSCatInfoVolume | kFSCatInfoNodeID | kFSCatInfoCreateDate;
     if (ref == nullptr || catalogInfo == nullptr || outName != nullptr || fsSpec != nullptr || parentRef != nullptr ||
         (whichInfo & ~kSupported) != 0 || std::memchr(ref->path, '\0', sizeof ref->path) == nullptr) {
         return paramErr;
@@ -14,6 +15,9 @@ OSErr FSGetCatalogInfo(const FSRef *ref, FSCatalogInfoBitmap whichInfo, FSCatalo
     const auto identity = platform::toolbox::identityOf(ref->path, true);
     if (!identity || identity->device != ref->device || identity->inode != ref->inode) {
         return fnfErr;
+    }
+    if ((whichInfo & kFSCatInfoVolume) != 0) {
+        catalogInfo->volume = platform::toolbox::volumeNumberOf(identity->device);
     }
     if ((whichInfo & kFSCatInfoNodeID) != 0) {
         catalogInfo->nodeID = identity->inode;

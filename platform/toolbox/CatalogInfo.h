@@ -1,6 +1,9 @@
 // The procedural toolbox's catalog information of a file or folder, as far
-// as its node identifier and creation date go, read with statx.
+// as its volume, node identifier and creation date go, read with statx.
 //
+// The volume is a small number for the file's device, from a table of the
+// process: the first device asked gets 1, the next 2, and so on; a device
+// keeps its number (platform/toolbox/Volumes.h takes it).
 // The node identifier is the inode number. The creation date is the birth
 // time statx reports, as seconds since 1970-01-01 00:00:00 UTC in 48 bits
 // (highSeconds, lowSeconds) and nanoseconds in fraction (the stand-in keeps
@@ -24,13 +27,16 @@ struct UTCDateTime {
 };
 
 typedef UInt32 FSCatalogInfoBitmap;
+typedef SInt16 FSVolumeRefNum;
 
 enum : FSCatalogInfoBitmap {
+    kFSCatInfoVolume = 0x00000004,
     kFSCatInfoNodeID = 0x00000010,
     kFSCatInfoCreateDate = 0x00000020,
 };
 
 struct FSCatalogInfo {
+    FSVolumeRefNum volume;
     UInt64 nodeID;
     UTCDateTime createDate;
 };

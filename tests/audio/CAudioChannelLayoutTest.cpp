@@ -1,8 +1,8 @@
 #include "tessik/audio/CAudioChannelLayout.h"
 
-#include "base/support/Thrown.h"
 #include "tessik/audio/CAudioSampleInfo.h"
 #include "tessik/base/CSharedObjectRef.h"
+#include "tests/base/support/Thrown.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "tessik/audio/CAudioSampleInfo.h"
 
-#include "base/support/Thrown.h"
 #include "platform/movies/MoviesTesting.h"
 #include "tessik/base/CSTR.h"
+#include "tests/base/support/Thrown.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 #include "tessik/base/CBuffer.h"
 
-#include "base/support/Thrown.h"
 #include "platform/toolbox/MacMemory.h"
 #include "tessik/base/CSTR.h"
 #include "tessik/base/internal/LargeCopy.h"
+#include "tests/base/support/Thrown.h"
 
-#include "support/TemporaryFolderTest.h"
+#include "tests/support/TemporaryFolderTest.h"
 
 #include <gtest/gtest.h>
 

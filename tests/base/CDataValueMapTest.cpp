@@ -1,8 +1,8 @@
 #include "tessik/base/CDataValueMap.h"
 
-#include "base/support/Thrown.h"
 #include "platform/objc/NSString.h"
 #include "tessik/base/CNumberClasses.h"
+#include "tests/base/support/Thrown.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "plugins/extensions/TestExtension.h"
-#include "support/AnotherUser.h"
+#include "tests/plugins/extensions/TestExtension.h"
+#include "tests/support/AnotherUser.h"
 
 #include "platform/objc/NSBundle.h"
 #include "platform/objc/NSString.h"

@@ -1,6 +1,6 @@
 #include "tessik/base/CString.h"
 
-#include "base/support/Thrown.h"
+#include "tests/base/support/Thrown.h"
 
 #include <gtest/gtest.h>
 

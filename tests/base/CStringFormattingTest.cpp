@@ -1,8 +1,8 @@
 #include "tessik/base/CString.h"
 
-#include "base/support/Thrown.h"
 #include "platform/objc/NSNumber.h"
 #include "platform/objc/NSString.h"
+#include "tests/base/support/Thrown.h"
 
 #include <gtest/gtest.h>
 

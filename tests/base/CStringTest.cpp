@@ -1,7 +1,7 @@
 #include "tessik/base/CString.h"
 #include "tessik/base/CSTR.h"
 
-#include "base/support/Thrown.h"
+#include "tests/base/support/Thrown.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include "tessik/concurrency/CConditionalMutex.h"
 
-#include "concurrency/TestSupport.h"
 #include "tessik/base/ExceptionKinds.h"
+#include "tests/support/ConcurrencyTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "tessik/concurrency/CMutex.h"
 
-#include "concurrency/TestSupport.h"
 #include "tessik/base/ExceptionKinds.h"
+#include "tests/support/ConcurrencyTestSupport.h"
 
 #include <gtest/gtest.h>
 

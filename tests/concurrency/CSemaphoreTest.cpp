@@ -1,10 +1,10 @@
 #include "tessik/concurrency/CSemaphore.h"
 #include "tessik/concurrency/CAutoSemaphore.h"
 
-#include "concurrency/Processes.h"
-#include "concurrency/TestSupport.h"
-#include "support/AnotherUser.h"
 #include "tessik/base/ExceptionKinds.h"
+#include "tests/concurrency/Processes.h"
+#include "tests/support/AnotherUser.h"
+#include "tests/support/ConcurrencyTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "tessik/concurrency/CThreadList.h"
 
-#include "concurrency/TestSupport.h"
-#include "concurrency/Workers.h"
 #include "tessik/base/ExceptionKinds.h"
+#include "tests/concurrency/Workers.h"
+#include "tests/support/ConcurrencyTestSupport.h"
 
 #include <gtest/gtest.h>
 

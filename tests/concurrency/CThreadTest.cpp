@@ -4,9 +4,9 @@
 #include "tessik/concurrency/CNSThread.h"
 #include "tessik/concurrency/CPThread.h"
 
-#include "concurrency/TestSupport.h"
-#include "concurrency/Workers.h"
 #include "tessik/base/ExceptionKinds.h"
+#include "tests/concurrency/Workers.h"
+#include "tests/support/ConcurrencyTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include "tessik/base/ExceptionKinds.h"
 #include "tessik/process/ProcessUtilities.h"
 
-#include "events/EventTestSupport.h"
-#include "peers/TestApplications.h"
+#include "tests/peers/TestApplications.h"
+#include "tests/support/EventTestSupport.h"
 
 #include <gtest/gtest.h>
 

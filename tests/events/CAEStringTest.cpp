@@ -3,9 +3,9 @@
 #include "platform/toolbox/internal/EventChannel.h"
 #include "tessik/base/CExceptionSubclasses.h"
 
-#include "events/EventTestSupport.h"
-#include "support/CapturedOutput.h"
 #include "tessik/base/ExceptionKinds.h"
+#include "tests/support/CapturedOutput.h"
+#include "tests/support/EventTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 #include "tessik/networking/CSocketListener.h"
 #include "tessik/networking/CUnicastSocket.h"
 
-#include "concurrency/TestSupport.h"
-#include "io/support/CBufferedDataCopyTestSupport.h"
-#include "io/support/StreamTestSupport.h"
+#include "tests/io/support/CBufferedDataCopyTestSupport.h"
+#include "tests/io/support/StreamTestSupport.h"
+#include "tests/support/ConcurrencyTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 #include "tessik/io/CBufferedDataCopy_1Thread.h"
 #include "tessik/io/CBufferedDataCopy_2Thread.h"
 
-#include "concurrency/TestSupport.h"
-#include "io/support/CBufferedDataCopyTestSupport.h"
-#include "io/support/StreamTestSupport.h"
 #include "tessik/base/ExceptionKinds.h"
+#include "tests/io/support/CBufferedDataCopyTestSupport.h"
+#include "tests/io/support/StreamTestSupport.h"
+#include "tests/support/ConcurrencyTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include "tessik/io/CTransferBuffer.h"
 
-#include "base/support/Thrown.h"
-#include "concurrency/TestSupport.h"
+#include "tests/base/support/Thrown.h"
+#include "tests/support/ConcurrencyTestSupport.h"
 
 #include <gtest/gtest.h>
 

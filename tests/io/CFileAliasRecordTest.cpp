@@ -3,8 +3,8 @@
 // so that AddressSanitizer sees a read past it).
 #include "tessik/io/CFile.h"
 
-#include "io/CFileTestSupport.h"
 #include "tessik/base/ExceptionKinds.h"
+#include "tests/io/support/CFileTestSupport.h"
 
 #include <gtest/gtest.h>
 

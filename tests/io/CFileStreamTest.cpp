@@ -1,8 +1,8 @@
 #include "tessik/io/CFileStream.h"
 
-#include "base/support/Thrown.h"
-#include "concurrency/TestSupport.h"
-#include "io/support/StreamTestSupport.h"
+#include "tests/base/support/Thrown.h"
+#include "tests/io/support/StreamTestSupport.h"
+#include "tests/support/ConcurrencyTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include "platform/cf/CFURLObject.h"
 
-#include "io/CFileTestSupport.h"
 #include "tessik/base/ExceptionKinds.h"
+#include "tests/io/support/CFileTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include "tessik/io/CSocketStream.h"
 #include "tessik/networking/CSocketListener.h"
 
-#include "base/support/Thrown.h"
-#include "io/support/StreamTestSupport.h"
+#include "tests/base/support/Thrown.h"
+#include "tests/io/support/StreamTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/io/CDummyStream.h"
 
-#include "base/support/Thrown.h"
-#include "io/support/StreamTestSupport.h"
 #include "tessik/base/ExceptionKinds.h"
+#include "tests/base/support/Thrown.h"
+#include "tests/io/support/StreamTestSupport.h"
 
 #include <gtest/gtest.h>
 

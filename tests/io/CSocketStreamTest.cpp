@@ -3,10 +3,10 @@
 #include "tessik/networking/CSocketListener.h"
 #include "tessik/networking/CUnicastSocket.h"
 
-#include "base/support/Thrown.h"
-#include "concurrency/TestSupport.h"
-#include "io/support/StreamTestSupport.h"
-#include "networking/support/NetworkNamespace.h"
+#include "tests/base/support/Thrown.h"
+#include "tests/io/support/StreamTestSupport.h"
+#include "tests/networking/support/NetworkNamespace.h"
+#include "tests/support/ConcurrencyTestSupport.h"
 
 #include <gtest/gtest.h>
 

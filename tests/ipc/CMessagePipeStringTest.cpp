@@ -4,10 +4,10 @@
 #include "tessik/base/CSTR.h"
 #include "tessik/ipc/CfifoPipe.h"
 
-#include "peers/PeerProtocol.h"
-#include "peers/TestApplications.h"
-#include "peers/TestSupport.h"
 #include "tessik/base/ExceptionKinds.h"
+#include "tests/peers/PeerProtocol.h"
+#include "tests/peers/TestApplications.h"
+#include "tests/peers/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include "tessik/base/CSTR.h"
 
-#include "peers/TestSupport.h"
 #include "tessik/base/ExceptionKinds.h"
+#include "tests/peers/TestSupport.h"
 
 #include <gtest/gtest.h>
 

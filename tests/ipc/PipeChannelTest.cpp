@@ -6,10 +6,10 @@
 #include "tessik/ipc/CfifoPipe.h"
 #include "tessik/process/ProcessUtilities.h"
 
-#include "peers/PeerProtocol.h"
-#include "peers/TestApplications.h"
-#include "peers/TestSupport.h"
 #include "tessik/base/ExceptionKinds.h"
+#include "tests/peers/PeerProtocol.h"
+#include "tests/peers/TestApplications.h"
+#include "tests/peers/TestSupport.h"
 
 #include <gtest/gtest.h>
 

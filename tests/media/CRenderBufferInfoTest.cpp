@@ -1,8 +1,8 @@
 #include "tessik/media/CRenderBufferInfo.h"
 
-#include "base/support/Thrown.h"
 #include "platform/movies/FourCharCode.h"
 #include "platform/movies/MoviesTesting.h"
+#include "tests/base/support/Thrown.h"
 
 #include <gtest/gtest.h>
 

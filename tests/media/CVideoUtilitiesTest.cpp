@@ -1,9 +1,9 @@
 #include "tessik/media/CVideoUtilities.h"
 
-#include "base/support/Thrown.h"
-#include "support/TemporaryFolderTest.h"
 #include "tessik/base/CSTR.h"
 #include "tessik/timecode/CTimeCode.h"
+#include "tests/base/support/Thrown.h"
+#include "tests/support/TemporaryFolderTest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "tessik/networking/CFStreamInputOutputStream.h"
 
-#include "base/support/Thrown.h"
-#include "support/ScriptedWriteStream.h"
+#include "tests/base/support/Thrown.h"
+#include "tests/support/ScriptedWriteStream.h"
 
 #include <gtest/gtest.h>
 

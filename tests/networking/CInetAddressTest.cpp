@@ -3,8 +3,8 @@
 #include "platform/internal/ScopedRef.h"
 #include "tessik/base/CSTR.h"
 
-#include "base/support/Thrown.h"
-#include "networking/support/NetworkNamespace.h"
+#include "tests/base/support/Thrown.h"
+#include "tests/networking/support/NetworkNamespace.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 #include "tessik/networking/CNetrovaFTPClient.h"
 
-#include "base/support/Thrown.h"
-#include "support/ChildProcess.h"
-#include "support/FTPWaits.h"
-#include "support/ScriptedFTPServer.h"
-#include "support/TemporaryFolderTest.h"
 #include "tessik/base/CSTR.h"
+#include "tests/base/support/Thrown.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FTPWaits.h"
+#include "tests/support/ScriptedFTPServer.h"
+#include "tests/support/TemporaryFolderTest.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/networking/CSocketThread.h"
 
-#include "base/support/Thrown.h"
-#include "concurrency/TestSupport.h"
-#include "networking/support/NetworkNamespace.h"
-#include "networking/support/Sockets.h"
+#include "tests/base/support/Thrown.h"
+#include "tests/networking/support/NetworkNamespace.h"
+#include "tests/networking/support/Sockets.h"
+#include "tests/support/ConcurrencyTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 
 #include "tessik/networking/CSocketListener.h"
 
-#include "base/support/Thrown.h"
-#include "concurrency/TestSupport.h"
-#include "networking/support/Sockets.h"
+#include "tests/base/support/Thrown.h"
+#include "tests/networking/support/Sockets.h"
+#include "tests/support/ConcurrencyTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -14,8 +14,8 @@
 #include "tessik/process/CProcessStatus.h"
 #include "tessik/process/ProcessUtilities.h"
 
-#include "peers/PeerProtocol.h"
-#include "peers/TestSupport.h"
+#include "tests/peers/PeerProtocol.h"
+#include "tests/peers/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include "tessik/base/ExceptionKinds.h"
 #include "tessik/process/internal/IdleSleepReporting.h"
 
-#include "peers/TestSupport.h"
-#include "support/ChildProcess.h"
+#include "tests/peers/TestSupport.h"
+#include "tests/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/base/ExceptionKinds.h"
 
-#include "peers/TestSupport.h"
-#include "support/ChildProcess.h"
-#include "support/Lines.h"
-#include "support/OpenDescriptors.h"
-#include "support/PipedOutput.h"
+#include "tests/peers/TestSupport.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Lines.h"
+#include "tests/support/OpenDescriptors.h"
+#include "tests/support/PipedOutput.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // "tessik/Preferences" folder made.
 #pragma once
 
-#include "support/TemporaryFolderTest.h"
+#include "tests/support/TemporaryFolderTest.h"
 
 #include <cstdlib>
 #include <filesystem>

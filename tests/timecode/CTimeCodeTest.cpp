@@ -1,7 +1,7 @@
 #include "tessik/timecode/CTimeCode.h"
 
-#include "base/support/Thrown.h"
 #include "tessik/base/CSTR.h"
+#include "tests/base/support/Thrown.h"
 
 #include <gtest/gtest.h>
 

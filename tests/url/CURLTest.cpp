@@ -1,8 +1,8 @@
 #include "tessik/url/CURL.h"
 
-#include "base/support/Thrown.h"
 #include "platform/toolbox/FSRef.h"
 #include "tessik/base/CSTR.h"
+#include "tests/base/support/Thrown.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "tessik/utilities/StringUtilities.h"
 
-#include "base/support/Thrown.h"
-#include "support/TemporaryFolderTest.h"
 #include "tessik/base/CSTR.h"
+#include "tests/base/support/Thrown.h"
+#include "tests/support/TemporaryFolderTest.h"
 
 #include <gtest/gtest.h>
 

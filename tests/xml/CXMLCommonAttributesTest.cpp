@@ -1,7 +1,7 @@
 #include "tessik/xml/CXMLCommonAttributes.h"
 
 #include "tessik/xml/CXMLService.h"
-#include "xml/XMLTestSupport.h"
+#include "tests/xml/support/XMLTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/xml/CXMLGroupIter.h"
 #include "tessik/xml/CXMLService.h"
-#include "xml/XMLTestSupport.h"
+#include "tests/xml/support/XMLTestSupport.h"
 
 #include <gtest/gtest.h>
 

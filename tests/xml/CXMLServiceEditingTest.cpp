@@ -2,7 +2,7 @@
 
 #include "platform/cf/CFXMLTree.h"
 #include "tessik/xml/IXMLObject.h"
-#include "xml/XMLTestSupport.h"
+#include "tests/xml/support/XMLTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "tessik/xml/CXMLService.h"
 
-#include "xml/XMLTestSupport.h"
+#include "tests/xml/support/XMLTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "platform/cf/CFXMLTree.h"
 #include "platform/internal/ScopedRef.h"
 #include "tessik/xml/IXMLObject.h"
-#include "xml/XMLTestSupport.h"
+#include "tests/xml/support/XMLTestSupport.h"
 
 #include <gtest/gtest.h>
 

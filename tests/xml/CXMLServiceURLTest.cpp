@@ -2,9 +2,9 @@
 
 #include "platform/internal/ScopedRef.h"
 #include "tessik/url/CURL.h"
-#include "xml/XMLTestSupport.h"
+#include "tests/xml/support/XMLTestSupport.h"
 
-#include "support/TemporaryFolderTest.h"
+#include "tests/support/TemporaryFolderTest.h"
 
 #include <gtest/gtest.h>
 

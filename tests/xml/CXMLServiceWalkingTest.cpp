@@ -4,7 +4,7 @@
 #include "tessik/xml/CXMLSearch.h"
 #include "tessik/xml/DumpTree.h"
 #include "tessik/xml/FindChild.h"
-#include "xml/XMLTestSupport.h"
+#include "tests/xml/support/XMLTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "tessik/networking/smtp/Mail.h"
 
-#include "peers/TestSupport.h"
 #include "tessik/base/CSTR.h"
 #include "tessik/base/ExceptionKinds.h"
+#include "tests/peers/TestSupport.h"
 
 #include <gtest/gtest.h>
 

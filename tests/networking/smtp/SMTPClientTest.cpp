@@ -1,12 +1,12 @@
 #include "tessik/networking/smtp/SMTPClient.h"
 
-#include "ScriptedSMTPServer.h"
-#include "peers/TestSupport.h"
 #include "tessik/base/CSTR.h"
 #include "tessik/base/ExceptionKinds.h"
 #include "tessik/networking/smtp/Mail.h"
 #include "tessik/networking/smtp/internal/SMTPHelpers.h"
 #include "tessik/networking/smtp/internal/SMTPTimeouts.h"
+#include "tests/networking/smtp/ScriptedSMTPServer.h"
+#include "tests/peers/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "platform/cf/CFNumber.h"
 #include "platform/cf/CFString.h"
-#include "support/SystemRootTest.h"
+#include "tests/support/SystemRootTest.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include "tessik/base/CSTR.h"
 #include "tessik/events/CAEString.h"
 
-#include "eventpeers/EventPeerProtocol.h"
-#include "peers/TestSupport.h"
+#include "tests/eventpeers/EventPeerProtocol.h"
+#include "tests/peers/TestSupport.h"
 
 #include <gtest/gtest.h>
 

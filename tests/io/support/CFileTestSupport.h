@@ -6,7 +6,7 @@
 #include "tessik/base/CBuffer.h"
 #include "tessik/base/CString.h"
 
-#include "peers/TestSupport.h"
+#include "tests/peers/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "platform/bsd/Sysctl.h"
 #include "platform/bsd/Libproc.h"
 
-#include "peers/TestSupport.h"
+#include "tests/peers/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "platform/cf/CFBundle.h"
 
-#include "peers/TestSupport.h"
+#include "tests/peers/TestSupport.h"
 
 #include <gtest/gtest.h>
 

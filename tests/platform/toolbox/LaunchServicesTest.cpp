@@ -1,7 +1,7 @@
 #include "platform/toolbox/LaunchServices.h"
 
-#include "peers/TestApplications.h"
-#include "peers/TestSupport.h"
+#include "tests/peers/TestApplications.h"
+#include "tests/peers/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "tessik/base/internal/LargeCopy.h"
 #include "tests/base/support/Thrown.h"
 
-#include "tests/support/TemporaryFolderTest.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

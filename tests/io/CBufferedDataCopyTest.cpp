@@ -7,6 +7,7 @@
 #include "tests/io/support/CBufferedDataCopyTestSupport.h"
 #include "tests/io/support/StreamTestSupport.h"
 #include "tests/support/ConcurrencyTestSupport.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -23,11 +24,11 @@ using copy_test::ranOutOfData;
 using copy_test::Variant;
 using stream_test::openStream;
 using stream_test::readFile;
-using stream_test::TempFolder;
 using stream_test::writeFile;
 using tessik::CBufferedDataCopy;
 using tessik::CInputOutputStreamRef;
 using tessik::CIOStreamMode;
+using tessik::testing::TemporaryFolder;
 
 namespace {
 
@@ -59,7 +60,7 @@ class BufferedDataCopyConcurrency : public ::testing::TestWithParam<Variant> {
                         message + kThreadTerminated + kThreadTerminated + kThreadTerminated);
     }
 
-    TempFolder m_folder;
+    TemporaryFolder m_folder;
 };
 
 INSTANTIATE_TEST_SUITE_P(Variants, BufferedDataCopyConcurrency, ::testing::ValuesIn(copy_test::kVariants),

@@ -5,6 +5,7 @@
 
 #include "tessik/base/ExceptionKinds.h"
 #include "tests/io/support/CFileTestSupport.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ constexpr size_t kPathAt = 54;
 class CFileAliasRecord : public ::testing::Test {
   protected:
     void SetUp() override {
-        const std::string path = m_folder.path("clip.mov");
+        const std::string path = m_folder.file("clip.mov");
         std::ofstream(path) << "contents";
         const tessik::CSharedObjectRef<CFile> file(new CFile(cfile_test::utf8(cfile_test::urlTextOf(path))));
         const CBufferRef record = file->createRemoteData();
@@ -56,7 +57,7 @@ class CFileAliasRecord : public ::testing::Test {
         return bytes;
     }
 
-    cfile_test::CVolumeFolder m_folder{cfile_test::programFolder()};
+    tessik::testing::TemporaryFolder m_folder{cfile_test::programFolder()};
     std::vector<char> m_record;
 };
 

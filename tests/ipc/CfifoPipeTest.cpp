@@ -4,6 +4,7 @@
 
 #include "tessik/base/ExceptionKinds.h"
 #include "tests/peers/TestSupport.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ class FifoPipe : public testing::Test {
     }
     void writeFile(const std::string &name) const { std::ofstream(m_folder / name) << "text"; }
 
-    peers::CTemporaryFolder m_folder;
+    tessik::testing::TemporaryFolder m_folder;
     std::vector<int> m_descriptors;
 };
 

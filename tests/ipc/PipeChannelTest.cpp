@@ -10,6 +10,7 @@
 #include "tests/peers/PeerProtocol.h"
 #include "tests/peers/TestApplications.h"
 #include "tests/peers/TestSupport.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -288,7 +289,7 @@ TEST_F(PipeChannel, MalformedStartupDocumentsAreRefused) {
     };
     const std::string message = messagePipeOf(getpid());
     const std::string result = resultPipeOf(getpid());
-    const peers::CTemporaryFolder folder;
+    const tessik::testing::TemporaryFolder folder;
     const std::string elsewhere = folder / "fifo";
     mkfifo(elsewhere.c_str(), 0600);
     struct Case {

@@ -3,7 +3,7 @@
 #include "tessik/base/CSTR.h"
 #include "tessik/timecode/CTimeCode.h"
 #include "tests/base/support/Thrown.h"
-#include "tests/support/TemporaryFolderTest.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FTPWaits.h"
 #include "tests/support/ScriptedFTPServer.h"
-#include "tests/support/TemporaryFolderTest.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

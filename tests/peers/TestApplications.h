@@ -16,6 +16,7 @@
 
 #include "tests/peers/PeerProtocol.h"
 #include "tests/peers/TestSupport.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -166,7 +167,7 @@ class CTestApplications {
         return code;
     }
 
-    CTemporaryFolder m_folder;
+    tessik::testing::TemporaryFolder m_folder;
     std::vector<std::string> m_savedFolders;
     std::vector<STestApplication> m_installed;
 };

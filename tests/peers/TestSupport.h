@@ -31,28 +31,6 @@ inline double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// A folder of its own under the system's temporary folder, removed with
-// everything in it when the object goes.
-class CTemporaryFolder {
-  public:
-    CTemporaryFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tessik-test-XXXXXX").string();
-        EXPECT_NE(mkdtemp(pattern.data()), nullptr);
-        m_path = pattern;
-    }
-    CTemporaryFolder(const CTemporaryFolder &) = delete;
-    CTemporaryFolder &operator=(const CTemporaryFolder &) = delete;
-    ~CTemporaryFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    const std::filesystem::path &path() const { return m_path; }
-    std::string operator/(const std::string &name) const { return (m_path / name).string(); }
-
-  private:
-    std::filesystem::path m_path;
-};
-
 // The message a system error starts with.
 inline std::string systemErrorText(int error) {
     return "System Error = " + std::to_string(error) + " {" + std::strerror(error) + "}";

@@ -2,7 +2,7 @@
 
 #include "tessik/base/CSTR.h"
 #include "tests/base/support/Thrown.h"
-#include "tests/support/TemporaryFolderTest.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "tessik/url/CURL.h"
 #include "tests/xml/support/XMLTestSupport.h"
 
-#include "tests/support/TemporaryFolderTest.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "tessik/base/CSTR.h"
 #include "tessik/networking/smtp/Mail.h"
 #include "tests/peers/TestSupport.h"
-#include "tests/support/TemporaryFolderTest.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

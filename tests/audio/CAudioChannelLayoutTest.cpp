@@ -2,11 +2,13 @@
 
 #include "tessik/audio/CAudioSampleInfo.h"
 #include "tessik/base/CSharedObjectRef.h"
-#include "tests/base/support/Thrown.h"
+#include "tests/support/Exceptions.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
+
+using tessik::testing::thrown;
 
 using tessik::CAudioChannelLayout;
 using LayoutRef = tessik::CSharedObjectRef<CAudioChannelLayout>;

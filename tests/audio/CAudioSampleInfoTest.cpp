@@ -2,11 +2,13 @@
 
 #include "platform/movies/MoviesTesting.h"
 #include "tessik/base/CSTR.h"
-#include "tests/base/support/Thrown.h"
+#include "tests/support/Exceptions.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+using tessik::testing::thrown;
 
 using tessik::CAudioSampleInfo;
 using tessik::CSTR;

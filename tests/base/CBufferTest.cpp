@@ -3,7 +3,7 @@
 #include "platform/toolbox/MacMemory.h"
 #include "tessik/base/CSTR.h"
 #include "tessik/base/internal/LargeCopy.h"
-#include "tests/base/support/Thrown.h"
+#include "tests/support/Exceptions.h"
 
 #include "tests/support/TemporaryFolder.h"
 
@@ -18,6 +18,8 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using tessik::testing::thrown;
 
 using tessik::CBuffer;
 using tessik::CBufferRef;

@@ -2,9 +2,11 @@
 
 #include "platform/objc/NSString.h"
 #include "tessik/base/CNumberClasses.h"
-#include "tests/base/support/Thrown.h"
+#include "tests/support/Exceptions.h"
 
 #include <gtest/gtest.h>
+
+using tessik::testing::thrown;
 
 using namespace tessik;
 

@@ -8,6 +8,7 @@
 #include "tessik/base/ExceptionKinds.h"
 #include "tessik/base/ExtensionProtocol.h"
 #include "tessik/base/NSExtension.h"
+#include "tests/support/Exceptions.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <sys/stat.h>
@@ -25,6 +26,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+using tessik::testing::thrown;
 
 using tessik::CException;
 using tessik::CExtension;

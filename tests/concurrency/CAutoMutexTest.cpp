@@ -7,12 +7,12 @@
 
 #include <gtest/gtest.h>
 
-using concurrency_test::expectException;
 using tessik::CAutoMutex;
 using tessik::CConditionalMutex;
 using tessik::CConditionalMutexRef;
 using tessik::CMutex;
 using tessik::CMutexRef;
+using tessik::testing::expectException;
 
 TEST(AutoMutex, LocksOnRequestAndReleasesOnlyWhatItLocked) {
     CMutexRef mutex(new CMutex);

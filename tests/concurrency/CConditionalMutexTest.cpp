@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-using concurrency_test::expectException;
 using concurrency_test::waitUntil;
 using tessik::CConditionalMutex;
 using tessik::CConditionalMutexRef;
+using tessik::testing::expectException;
 using Kind = tessik::CConditionalMutex::EConditionKind;
 
 namespace {

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-using concurrency_test::expectException;
 using tessik::CMutex;
 using tessik::CMutexRef;
+using tessik::testing::expectException;
 
 TEST(Mutex, LocksAndUnlocksAndRefusesToUnlockWhatIsNotLocked) {
     CMutexRef mutex(new CMutex);

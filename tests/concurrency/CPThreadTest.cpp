@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 using concurrency_test::CStepWorker;
-using concurrency_test::expectException;
 using tessik::CPThread;
+using tessik::testing::expectException;
 
 namespace {
 

@@ -18,11 +18,11 @@
 #include <thread>
 #include <vector>
 
-using concurrency_test::expectException;
-using concurrency_test::systemErrorText;
 using tessik::CAutoSemaphore;
 using tessik::CSemaphore;
 using tessik::CSemaphoreRef;
+using tessik::testing::expectException;
+using tessik::testing::systemErrorText;
 
 namespace {
 

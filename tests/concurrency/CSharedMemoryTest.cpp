@@ -25,11 +25,11 @@
 #include <unistd.h>
 #include <vector>
 
-using concurrency_test::expectException;
 using concurrency_test::runInChild;
-using concurrency_test::systemErrorText;
 using tessik::CSharedMemory;
 using tessik::CSharedMemoryRef;
+using tessik::testing::expectException;
+using tessik::testing::systemErrorText;
 
 namespace {
 

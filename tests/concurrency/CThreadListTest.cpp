@@ -14,10 +14,10 @@
 
 using concurrency_test::CLatch;
 using concurrency_test::CStepWorker;
-using concurrency_test::expectException;
 using concurrency_test::waitUntil;
 using tessik::CThreadList;
 using tessik::CThreadRef;
+using tessik::testing::expectException;
 
 namespace {
 

@@ -19,12 +19,12 @@
 
 using concurrency_test::CLatch;
 using concurrency_test::CStepWorker;
-using concurrency_test::expectException;
 using concurrency_test::waitUntil;
 using tessik::CException;
 using tessik::CParamException;
 using tessik::CThread;
 using tessik::CThreadRef;
+using tessik::testing::expectException;
 
 namespace {
 

@@ -21,9 +21,9 @@ using events_test::CPeerProcess;
 using events_test::eventPeerExecutable;
 using events_test::textOf;
 using events_test::utf8;
-using peers::expectException;
 using peers::STestApplication;
 using tessik::CAEString;
+using tessik::testing::expectException;
 
 namespace {
 

@@ -19,10 +19,10 @@ using events_test::CCountingHandler;
 using events_test::CReceiverThread;
 using events_test::textOf;
 using events_test::utf8;
-using peers::expectException;
 using tessik::CAEString;
 using tessik::CAEStringHandlerRef;
 using tessik::CStringRef;
+using tessik::testing::expectException;
 
 namespace {
 

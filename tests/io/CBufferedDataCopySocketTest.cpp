@@ -16,7 +16,6 @@
 #include <string>
 #include <thread>
 
-using concurrency_test::expectException;
 using concurrency_test::waitUntil;
 using copy_test::CopierRef;
 using copy_test::kThreadTerminated;
@@ -35,6 +34,7 @@ using tessik::CIOStreamMode;
 using tessik::CSocketListener;
 using tessik::CUnicastSocket;
 using tessik::CUnicastSocketRef;
+using tessik::testing::expectException;
 using tessik::testing::TemporaryFolder;
 
 namespace {

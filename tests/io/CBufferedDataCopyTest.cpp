@@ -15,7 +15,6 @@
 #include <string>
 #include <thread>
 
-using concurrency_test::expectException;
 using concurrency_test::waitUntil;
 using copy_test::CopierRef;
 using copy_test::kThreadTerminated;
@@ -28,6 +27,7 @@ using stream_test::writeFile;
 using tessik::CBufferedDataCopy;
 using tessik::CInputOutputStreamRef;
 using tessik::CIOStreamMode;
+using tessik::testing::expectException;
 using tessik::testing::TemporaryFolder;
 
 namespace {

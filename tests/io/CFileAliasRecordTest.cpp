@@ -74,8 +74,8 @@ TEST_F(CFileAliasRecord, EveryShortenedRecordIsRefused) {
     }
     // A buffer without storage holds no record at all.
     const tessik::CSharedObjectRef<CFile> empty(new CFile(CBufferRef(new CBuffer())));
-    peers::expectException([&] { empty->makeLocalURL(false); }, tessik::kinds::kNullPointer, 0,
-                           "Error: m_data is null!");
+    tessik::testing::expectException([&] { empty->makeLocalURL(false); }, tessik::kinds::kNullPointer, 0,
+                                     "Error: m_data is null!");
 }
 
 TEST_F(CFileAliasRecord, ALengthFieldOutsideTheBytesOrBelowTheFixedPartIsRefused) {

@@ -1,8 +1,8 @@
 #include "tessik/io/CFileStream.h"
 
-#include "tests/base/support/Thrown.h"
 #include "tests/io/support/StreamTestSupport.h"
 #include "tests/support/ConcurrencyTestSupport.h"
+#include "tests/support/Exceptions.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using concurrency_test::systemErrorText;
+using tessik::testing::thrown;
+
 using stream_test::exists;
 using stream_test::fileURL;
 using stream_test::modeOf;
@@ -24,6 +25,7 @@ using stream_test::writeFile;
 using tessik::CBuffer;
 using tessik::CBufferRef;
 using tessik::CIOStreamMode;
+using tessik::testing::systemErrorText;
 using tessik::testing::TemporaryFolder;
 
 namespace {

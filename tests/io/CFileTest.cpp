@@ -112,8 +112,8 @@ class CFileErrors : public ::testing::Test {
 TEST_F(CFileErrors, ARecordOfNoExistingFileIsRefusedNamingTheURL) {
     const std::string missing = urlTextOf(m_folder.file("absent"));
     const tessik::CSharedObjectRef<CFile> file(new CFile(cfile_test::utf8(missing)));
-    peers::expectException([&] { file->createRemoteData(); }, tessik::kinds::kParam, 0,
-                           "couldn't make an FSRef for file = " + missing);
+    tessik::testing::expectException([&] { file->createRemoteData(); }, tessik::kinds::kParam, 0,
+                                     "couldn't make an FSRef for file = " + missing);
     const tessik::CSharedObjectRef<CFile> remote(new CFile(cfile_test::utf8("ftp://user:secret@example.org/clip.mov")));
     try {
         remote->createRemoteData();
@@ -124,20 +124,21 @@ TEST_F(CFileErrors, ARecordOfNoExistingFileIsRefusedNamingTheURL) {
         EXPECT_EQ(message.find("secret"), std::string::npos) << message;
     }
     const tessik::CSharedObjectRef<CFile> unparsable(new CFile(cfile_test::utf8("file:///bad%zzescape")));
-    peers::expectException([&] { unparsable->createRemoteData(); }, tessik::kinds::kNullPointer, 0,
-                           "Error: urlRef is null!");
+    tessik::testing::expectException([&] { unparsable->createRemoteData(); }, tessik::kinds::kNullPointer, 0,
+                                     "Error: urlRef is null!");
 }
 
 TEST_F(CFileErrors, NullMembersAndArgumentsAreNamed) {
-    peers::expectException([] { CFile file{CStringRef()}; }, tessik::kinds::kNullPointer, 0, "Error: fileURL is null!");
-    peers::expectException([] { CFile file{CBufferRef()}; }, tessik::kinds::kNullPointer, 0,
-                           "Error: remoteData is null!");
+    tessik::testing::expectException([] { CFile file{CStringRef()}; }, tessik::kinds::kNullPointer, 0,
+                                     "Error: fileURL is null!");
+    tessik::testing::expectException([] { CFile file{CBufferRef()}; }, tessik::kinds::kNullPointer, 0,
+                                     "Error: remoteData is null!");
     const tessik::CSharedObjectRef<CFile> fromURL(new CFile(cfile_test::utf8("file:///tmp")));
-    peers::expectException([&] { fromURL->makeLocalURL(false); }, tessik::kinds::kNullPointer, 0,
-                           "Error: m_remoteData is null!");
+    tessik::testing::expectException([&] { fromURL->makeLocalURL(false); }, tessik::kinds::kNullPointer, 0,
+                                     "Error: m_remoteData is null!");
     const tessik::CSharedObjectRef<CFile> fromBytes(new CFile(CBufferRef(new tessik::CBuffer(8, true))));
-    peers::expectException([&] { fromBytes->createRemoteData(); }, tessik::kinds::kNullPointer, 0,
-                           "Error: m_fileURL is null!");
+    tessik::testing::expectException([&] { fromBytes->createRemoteData(); }, tessik::kinds::kNullPointer, 0,
+                                     "Error: m_fileURL is null!");
 }
 
 } // namespace

@@ -6,13 +6,15 @@
 #include "tessik/io/CSocketStream.h"
 #include "tessik/networking/CSocketListener.h"
 
-#include "tests/base/support/Thrown.h"
 #include "tests/io/support/StreamTestSupport.h"
+#include "tests/support/Exceptions.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+using tessik::testing::thrown;
 
 using stream_test::fileURL;
 using stream_test::modeOf;

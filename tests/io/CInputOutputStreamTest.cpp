@@ -4,8 +4,8 @@
 #include "tessik/io/CDummyStream.h"
 
 #include "tessik/base/ExceptionKinds.h"
-#include "tests/base/support/Thrown.h"
 #include "tests/io/support/StreamTestSupport.h"
+#include "tests/support/Exceptions.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,8 @@
 #include <cmath>
 #include <deque>
 #include <thread>
+
+using tessik::testing::thrown;
 
 using stream_test::urlOf;
 using tessik::CBuffer;

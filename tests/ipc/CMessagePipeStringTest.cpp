@@ -24,11 +24,11 @@
 #include <thread>
 #include <unistd.h>
 
-using peers::expectException;
-using peers::systemErrorText;
 using tessik::CSTR;
 using tessik::CString;
 using tessik::CStringRef;
+using tessik::testing::expectException;
+using tessik::testing::systemErrorText;
 
 namespace {
 

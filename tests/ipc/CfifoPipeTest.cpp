@@ -19,10 +19,10 @@
 #include <unistd.h>
 #include <vector>
 
-using peers::expectException;
-using peers::systemErrorText;
 using tessik::CSTR;
 using tessik::CStringRef;
+using tessik::testing::expectException;
+using tessik::testing::systemErrorText;
 
 namespace {
 

@@ -26,11 +26,11 @@
 #include <unistd.h>
 
 using peers::CTestApplications;
-using peers::expectException;
 using peers::STestApplication;
 using tessik::CInterProcessMessageClient;
 using tessik::CSTR;
 using tessik::CStringRef;
+using tessik::testing::expectException;
 
 namespace {
 
@@ -210,7 +210,7 @@ TEST_F(PipeChannel, AFifoThatCannotBeMadeSaysWhatFailed) {
     const std::string result = resultPipeOf(getpid());
     ASSERT_EQ(mkdir(result.c_str(), 0700), 0);
     expectException([&] { connect("<peer/>", false); }, tessik::kinds::kFifo, EEXIST,
-                    peers::systemErrorText(EEXIST) + "Failed to create pipe " + result);
+                    tessik::testing::systemErrorText(EEXIST) + "Failed to create pipe " + result);
     rmdir(result.c_str());
 }
 
@@ -322,7 +322,7 @@ TEST_F(PipeChannel, MalformedStartupDocumentsAreRefused) {
         }
         expectException(
             [&] { CMessagePipeString::Send(server, peers::kPeerEventClass, CSTR(c.text.c_str()), 30.0, nullptr); },
-            tessik::kinds::kPeer, -9074, peers::systemErrorText(-9074));
+            tessik::kinds::kPeer, -9074, tessik::testing::systemErrorText(-9074));
         EXPECT_FALSE(serverLogContains("startup " + self)) << c.what;
     }
     std::filesystem::remove(message);

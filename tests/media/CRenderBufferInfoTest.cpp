@@ -2,12 +2,14 @@
 
 #include "platform/movies/FourCharCode.h"
 #include "platform/movies/MoviesTesting.h"
-#include "tests/base/support/Thrown.h"
+#include "tests/support/Exceptions.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+
+using tessik::testing::thrown;
 
 using tessik::CRenderBufferInfo;
 

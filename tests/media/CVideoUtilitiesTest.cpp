@@ -2,13 +2,15 @@
 
 #include "tessik/base/CSTR.h"
 #include "tessik/timecode/CTimeCode.h"
-#include "tests/base/support/Thrown.h"
+#include "tests/support/Exceptions.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <sys/stat.h>
+
+using tessik::testing::thrown;
 
 using tessik::CSTR;
 using tessik::CStringRef;

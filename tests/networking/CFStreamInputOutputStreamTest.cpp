@@ -1,6 +1,6 @@
 #include "tessik/networking/CFStreamInputOutputStream.h"
 
-#include "tests/base/support/Thrown.h"
+#include "tests/support/Exceptions.h"
 #include "tests/support/ScriptedWriteStream.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+using tessik::testing::thrown;
 
 using tessik::testing::ScriptedWriteStream;
 using Calls = std::vector<std::string>;

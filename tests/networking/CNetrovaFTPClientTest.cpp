@@ -1,8 +1,8 @@
 #include "tessik/networking/CNetrovaFTPClient.h"
 
 #include "tessik/base/CSTR.h"
-#include "tests/base/support/Thrown.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Exceptions.h"
 #include "tests/support/FTPWaits.h"
 #include "tests/support/ScriptedFTPServer.h"
 #include "tests/support/TemporaryFolder.h"
@@ -24,6 +24,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+using tessik::testing::thrown;
 
 using tessik::CSTR;
 using tessik::testing::ScriptedFTPServer;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tessik/base/CException.h"
+#include "tests/support/Exceptions.h"
 
 #include <gtest/gtest.h>
 
@@ -29,23 +30,6 @@ using Clock = std::chrono::steady_clock;
 
 inline double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// The message a system error starts with.
-inline std::string systemErrorText(int error) {
-    return "System Error = " + std::to_string(error) + " {" + std::strerror(error) + "}";
-}
-
-// Runs body and expects a CException of the given kind, error and message.
-template <class Body> void expectException(Body &&body, uint32_t kind, long error, const std::string &message) {
-    try {
-        body();
-        ADD_FAILURE() << "no exception; expected \"" << message << "\"";
-    } catch (const tessik::CException &e) {
-        EXPECT_EQ(e.getKind().word(), kind) << e.getMessage();
-        EXPECT_EQ(e.getError(), error) << e.getMessage();
-        EXPECT_EQ(std::string(e.getMessage()), message);
-    }
 }
 
 // Polls predicate every ten milliseconds; false when kPatience passed first.

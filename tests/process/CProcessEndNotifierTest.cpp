@@ -213,8 +213,8 @@ TEST(CProcessEndNotifierConcurrency, AProcessThatCannotBeWatchedEndsTheWorkerWit
             CCountingNotifier notifier(pid);
             notifier.startMonitoring();
             ASSERT_TRUE(stopsWithin(notifier)) << pid;
-            peers::expectException([&] { notifier.safeToThrowThreadException(); }, tessik::kinds::kParam, 0,
-                                   kNoTaskFailure);
+            tessik::testing::expectException([&] { notifier.safeToThrowThreadException(); }, tessik::kinds::kParam, 0,
+                                             kNoTaskFailure);
             EXPECT_EQ(notifier.calls, 0) << pid;
         }
         EXPECT_EQ(captured.text(), kDestroyed + "\n") << pid;

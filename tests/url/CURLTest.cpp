@@ -2,7 +2,7 @@
 
 #include "platform/toolbox/FSRef.h"
 #include "tessik/base/CSTR.h"
-#include "tests/base/support/Thrown.h"
+#include "tests/support/Exceptions.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+
+using tessik::testing::thrown;
 
 using tessik::CSTR;
 using tessik::CStringRef;

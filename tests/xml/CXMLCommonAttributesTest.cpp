@@ -10,9 +10,9 @@
 
 using tessik::CStringRef;
 using tessik::CXMLCommonAttributes;
+using tessik::testing::thrown;
 using xmltest::S;
 using xmltest::text;
-using xmltest::thrown;
 
 namespace {
 

@@ -19,9 +19,9 @@ using tessik::CXMLService;
 using tessik::CXMLServiceRef;
 using tessik::IXMLObject;
 using tessik::IXMLObjectRef;
+using tessik::testing::thrown;
 using xmltest::S;
 using xmltest::text;
-using xmltest::thrown;
 
 namespace {
 

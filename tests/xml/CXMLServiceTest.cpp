@@ -16,10 +16,10 @@ using tessik::CBufferRef;
 using tessik::CStringRef;
 using tessik::CXMLService;
 using tessik::CXMLServiceRef;
+using tessik::testing::thrown;
 using xmltest::parse;
 using xmltest::S;
 using xmltest::text;
-using xmltest::thrown;
 using xmltest::written;
 
 namespace {

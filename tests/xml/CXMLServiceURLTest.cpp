@@ -17,10 +17,10 @@ using platform::ScopedRef;
 using tessik::CStringRef;
 using tessik::CXMLService;
 using tessik::CXMLServiceRef;
+using tessik::testing::thrown;
 using xmltest::parse;
 using xmltest::S;
 using xmltest::text;
-using xmltest::thrown;
 using xmltest::written;
 
 namespace {

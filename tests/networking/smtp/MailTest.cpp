@@ -121,11 +121,12 @@ TEST(Mail, RefusesTextThatWouldAddHeadersOrCommands) {
 TEST(Mail, NullTextIsANullObject) {
     const uint32_t kNull = tessik::kinds::kNullPointer;
     MailRef mail(new Mail);
-    peers::expectException([&] { mail->setHeader(CStringRef(), CSTR("v")); }, kNull, 0, "Error: this is null!");
-    peers::expectException([&] { mail->setTo(CStringRef()); }, kNull, 0, "Error: this is null!");
-    peers::expectException([&] { mail->toXMLString(false); }, kNull, 0, "Error: this is null!");
+    tessik::testing::expectException([&] { mail->setHeader(CStringRef(), CSTR("v")); }, kNull, 0,
+                                     "Error: this is null!");
+    tessik::testing::expectException([&] { mail->setTo(CStringRef()); }, kNull, 0, "Error: this is null!");
+    tessik::testing::expectException([&] { mail->toXMLString(false); }, kNull, 0, "Error: this is null!");
     mail->setHeader(CSTR("X-Empty"), CStringRef());
-    peers::expectException([&] { headerBlock(*mail); }, kNull, 0, "Error: this is null!");
+    tessik::testing::expectException([&] { headerBlock(*mail); }, kNull, 0, "Error: this is null!");
 }
 
 TEST(Mail, BodyFromAStream) {

@@ -6,8 +6,16 @@
 // device), in name order. Its properties hold "Statistics", a dictionary of
 // 64-bit CFNumbers (platform/cf/CFNumber.h) from the disk's stat file:
 // "Operations (Read)", "Bytes (Read)", "Operations (Write)" and "Bytes
-// (Write)", absent when that file cannot be read. Any other class matches
-// nothing. Files are read through platform/bsd/SystemFiles.h.
+// (Write)", absent when that file cannot be read.
+//
+// "IOPlatformDevice": one service per node of /proc/device-tree/cpus/, its
+// properties the node's files as raw CFData; without that folder, one
+// processor made from the first processor of /proc/cpuinfo: "device_type"
+// "cpu" and a NUL, "name" the "model name" (else "Processor", else "cpu
+// model") and a NUL, and, when both fields are there, "cpu-version" 4 bytes
+// of big-endian ((model & 255) << 8 | (stepping & 255)). A platform device's
+// properties are read when it is matched. Any other class matches nothing. Files are read through
+// platform/bsd/SystemFiles.h.
 //
 // Iterators and services are objects of the registry, each given back with
 // IOObjectRelease (KERN_INVALID_ARGUMENT for one that is not live). Any

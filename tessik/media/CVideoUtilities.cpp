@@ -10,6 +10,7 @@
 #include "tessik/base/Guards.h"
 #include "tessik/base/internal/NumberConversion.h"
 #include "tessik/base/internal/SystemError.h"
+#include "tessik/media/CMedia.h"
 
 #include <cstring>
 #include <fcntl.h>
@@ -187,6 +188,44 @@ int CVideoUtilities::getFileMediaType(const CURLRef &url) {
         return kMetaFileMedia;
     }
     return kMovieFileMedia;
+}
+
+namespace {
+
+// The answer of the URL's media object, which lives for this call only.
+template <class Question> auto askMedia(const CURLRef &url, Question question) {
+    const CSharedObjectRef<CVideoUtilities::CMedia> media(CVideoUtilities::CMedia::New(url));
+    return question(*media);
+}
+
+} // namespace
+
+CTimeCode CVideoUtilities::getMediaDuration(const CURLRef &url, CTimeCode *start) {
+    return askMedia(url, [start](const CMedia &media) { return media.duration(start); });
+}
+
+bool CVideoUtilities::isMediaNativePixelFormat(const CURLRef &url, int pixelFormat) {
+    return askMedia(url, [pixelFormat](const CMedia &media) { return media.isNativePixelFormat(pixelFormat); });
+}
+
+CTolmRect CVideoUtilities::getMediaNaturalBounds(const CURLRef &url) {
+    return askMedia(url, [](const CMedia &media) { return media.naturalBounds(); });
+}
+
+float CVideoUtilities::getMediaPixelAspect(const CURLRef &url) {
+    return askMedia(url, [](const CMedia &media) { return media.pixelAspectRatio(); });
+}
+
+bool CVideoUtilities::mediaHasAudio(const CURLRef &url) {
+    return askMedia(url, [](const CMedia &media) { return media.hasAudio(); });
+}
+
+int CVideoUtilities::getMediaNaturalFieldDominance(const CURLRef &url) {
+    return askMedia(url, [](const CMedia &media) { return media.naturalFieldDominance(); });
+}
+
+CStringRef CVideoUtilities::getMediaReelName(const CURLRef &url) {
+    return askMedia(url, [](const CMedia &media) { return media.reelName(); });
 }
 
 CStringRef convertHexToUTF8String(const CStringRef &hex) {

@@ -1,7 +1,7 @@
 // The value of one hexadecimal digit, either case; -1 for anything else.
 #pragma once
 
-namespace platform::cf {
+namespace platform {
 
 inline int hexValue(char16_t unit) {
     if (unit >= u'0' && unit <= u'9') {
@@ -16,4 +16,4 @@ inline int hexValue(char16_t unit) {
     return -1;
 }
 
-} // namespace platform::cf
+} // namespace platform

@@ -1,6 +1,6 @@
 #include "tessik/hostinfo/CCPUInfo.h"
 
-#include "support/HostInfoFixture.h"
+#include "tests/hostinfo/support/HostInfoFixture.h"
 
 #include <gtest/gtest.h>
 

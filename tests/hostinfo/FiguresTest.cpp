@@ -4,7 +4,7 @@
 #include "tessik/hostinfo/CNetworkInfo.h"
 #include "tessik/hostinfo/internal/Rates.h"
 
-#include "support/HostInfoFixture.h"
+#include "tests/hostinfo/support/HostInfoFixture.h"
 
 #include <gtest/gtest.h>
 

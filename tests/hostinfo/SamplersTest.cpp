@@ -2,7 +2,7 @@
 #include "tessik/hostinfo/CMachSampler.h"
 #include "tessik/hostinfo/CSampler.h"
 
-#include "support/HostInfoFixture.h"
+#include "tests/hostinfo/support/HostInfoFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "tessik/hostinfo/CDiskInfo.h"
 
-#include "support/HostInfoFixture.h"
-#include "support/SystemRootTest.h"
+#include "tests/hostinfo/support/HostInfoFixture.h"
+#include "tests/support/SystemRootTest.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // that a process asks only once.
 #pragma once
 
-#include "libtop/support/LibtopFixture.h"
+#include "tests/libtop/support/LibtopFixture.h"
 
 #include "tessik/base/CException.h"
 

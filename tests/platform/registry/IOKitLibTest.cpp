@@ -3,7 +3,7 @@
 #include "platform/cf/CFData.h"
 #include "platform/cf/CFNumber.h"
 #include "platform/cf/CFString.h"
-#include "support/SystemRootTest.h"
+#include "tests/support/SystemRootTest.h"
 
 #include <gtest/gtest.h>
 

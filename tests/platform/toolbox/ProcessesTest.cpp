@@ -2,8 +2,8 @@
 
 #include "platform/cf/CFRunLoop.h"
 
-#include "peers/TestApplications.h"
-#include "peers/TestSupport.h"
+#include "tests/peers/TestApplications.h"
+#include "tests/peers/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,9 @@
 #include "tessik/base/CSTR.h"
 #include "tessik/events/CAEString.h"
 
-#include "eventpeers/EventPeerProtocol.h"
-#include "peers/TestSupport.h"
+#include "tests/eventpeers/EventPeerProtocol.h"
+#include "tests/peers/TestSupport.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +69,7 @@ class CPrivateRuntime {
     std::string eventsFolder() const { return (m_folder.path() / "tessik-events").string(); }
 
   private:
-    peers::CTemporaryFolder m_folder;
+    tessik::testing::TemporaryFolder m_folder;
     std::optional<std::string> m_saved;
 };
 

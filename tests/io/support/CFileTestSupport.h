@@ -6,7 +6,7 @@
 #include "tessik/base/CBuffer.h"
 #include "tessik/base/CString.h"
 
-#include "peers/TestSupport.h"
+#include "tests/peers/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -39,26 +39,5 @@ inline int recordLength(const tessik::CBufferRef &record) {
     const auto *bytes = reinterpret_cast<const unsigned char *>(record->getBufferPtr());
     return bytes[4] << 8 | bytes[5];
 }
-
-// A folder of its own below base (canonical, so URLs compare as made),
-// removed with everything in it.
-class CVolumeFolder {
-  public:
-    explicit CVolumeFolder(const std::string &base) {
-        std::string pattern = std::filesystem::canonical(base).string() + "/tessik-test-XXXXXX";
-        EXPECT_NE(mkdtemp(pattern.data()), nullptr);
-        m_path = pattern;
-    }
-    CVolumeFolder(const CVolumeFolder &) = delete;
-    CVolumeFolder &operator=(const CVolumeFolder &) = delete;
-    ~CVolumeFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    std::string path(const std::string &name) const { return (m_path / name).string(); }
-
-  private:
-    std::filesystem::path m_path;
-};
 
 } // namespace cfile_test

@@ -3,7 +3,7 @@
 #include "platform/toolbox/internal/AEDescriptor.h"
 #include "platform/toolbox/internal/EventChannel.h"
 
-#include "events/EventTestSupport.h"
+#include "tests/support/EventTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "platform/objc/NSMutableDictionary.h"
 #include "platform/objc/NSNumber.h"
 
-#include "support/TrackedObject.h"
+#include "tests/support/TrackedObject.h"
 
 #include <gtest/gtest.h>
 

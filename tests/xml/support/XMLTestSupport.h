@@ -4,25 +4,13 @@
 #include "tessik/base/CException.h"
 #include "tessik/base/CSTR.h"
 #include "tessik/xml/CXMLService.h"
+#include "tests/support/Exceptions.h"
 
 #include <cstdio>
 #include <functional>
 #include <string>
 
 namespace xmltest {
-
-// The kind word and message of the CException that action throws, as
-// "0x02000000 Error: name is null!", or "no exception".
-inline std::string thrown(const std::function<void()> &action) {
-    try {
-        action();
-    } catch (const tessik::CException &e) {
-        char kind[16];
-        std::snprintf(kind, sizeof kind, "0x%08x ", e.getKind().word());
-        return kind + std::string(e.getMessage());
-    }
-    return "no exception";
-}
 
 inline tessik::CStringRef S(const char *text) { return tessik::CSTR(text); }
 

@@ -1,7 +1,8 @@
 #include "platform/bsd/Sysctl.h"
 #include "platform/bsd/Libproc.h"
 
-#include "peers/TestSupport.h"
+#include "tests/peers/TestSupport.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +63,7 @@ TEST(Sysctl, ProcessTableHoldsEveryProcessInOrder) {
 }
 
 TEST(Sysctl, LongNamesComeFromTheFirstArgument) {
-    const peers::CTemporaryFolder folder;
+    const tessik::testing::TemporaryFolder folder;
     const std::string program = folder / "sleeper-with-a-long-name";
     std::filesystem::copy_file("/bin/sleep", program);
     const pid_t named = startSleeper(program, program);

@@ -1,7 +1,8 @@
 #include "platform/toolbox/LaunchServices.h"
 
-#include "peers/TestApplications.h"
-#include "peers/TestSupport.h"
+#include "tests/peers/TestApplications.h"
+#include "tests/peers/TestSupport.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +70,7 @@ TEST_F(LaunchServices, FindsByIdentifierOrCreatorInFolderOrder) {
     const STestApplication first = m_applications.install("First");
     const STestApplication second = m_applications.install("Second");
     // A later folder with a bundle of the same identifier as the first.
-    const peers::CTemporaryFolder later;
+    const tessik::testing::TemporaryFolder later;
     peers::writeInfoPlist(later / "Shadow.app", first.bundleID, second.signature, "Shadow");
     LSSetApplicationFolders({m_applications.folder().string(), later.path().string()});
 

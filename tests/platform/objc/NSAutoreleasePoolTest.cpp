@@ -1,7 +1,7 @@
 #include "platform/objc/NSAutoreleasePool.h"
 #include "platform/objc/NSObject.h"
 
-#include "support/TrackedObject.h"
+#include "tests/support/TrackedObject.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tessik/base/CException.h"
+#include "tests/support/Exceptions.h"
 
 #include <gtest/gtest.h>
 
@@ -16,22 +17,6 @@ namespace concurrency_test {
 
 // Long enough for a loaded machine; tests that wait this long have failed.
 constexpr auto kPatience = std::chrono::seconds(20);
-
-// Runs body and expects a CException of the given kind and message.
-template <class Body> void expectException(Body &&body, uint32_t kind, const std::string &message) {
-    try {
-        body();
-        ADD_FAILURE() << "no exception; expected \"" << message << "\"";
-    } catch (const tessik::CException &e) {
-        EXPECT_EQ(e.getKind().word(), kind) << e.getMessage();
-        EXPECT_EQ(std::string(e.getMessage()), message);
-    }
-}
-
-// The message a system error starts with.
-inline std::string systemErrorText(int error) {
-    return "System Error = " + std::to_string(error) + " {" + std::strerror(error) + "}";
-}
 
 // Polls predicate every millisecond; false when kPatience passed first.
 template <class Predicate> bool waitUntil(Predicate &&predicate) {

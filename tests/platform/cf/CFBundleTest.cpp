@@ -1,6 +1,7 @@
 #include "platform/cf/CFBundle.h"
 
-#include "peers/TestSupport.h"
+#include "tests/peers/TestSupport.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ class CFBundle : public testing::Test {
         return result;
     }
 
-    peers::CTemporaryFolder m_folder;
+    tessik::testing::TemporaryFolder m_folder;
 };
 
 TEST_F(CFBundle, ReadsTheStringsOfInfoPlist) {

@@ -1,4 +1,4 @@
-#include "support/CapturedOutput.h"
+#include "tests/support/CapturedOutput.h"
 
 #include "platform/objc/NSLog.h"
 #include "platform/objc/NSNumber.h"

@@ -1,7 +1,7 @@
 #include "platform/objc/NSBundle.h"
 
 #include "platform/objc/NSString.h"
-#include "support/TemporaryFolderTest.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -117,4 +117,23 @@ TEST(SamplersDeathTest, TheFirstSampleNeedsRoot) {
         ::testing::ExitedWithCode(0), "^must be root\\|must be root$");
 }
 
+// In a new process too: a failed libtop_init is tried again by the next
+// sample.
+TEST(SamplersDeathTest, AFailedInitIsTriedAgain) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "the first libtop sample of a process needs root";
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            tessik::libtop::testing::resetAllocations(1);
+            std::fputs(messageOf([] { tessik::CLibtopSampler sampler; }).c_str(), stderr);
+            tessik::libtop::testing::resetAllocations();
+            tessik::CLibtopSampler sampler;
+            std::fprintf(stderr, "|%u", sampler.samples()->seq);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^failed libtop_init\\|1$");
+}
+
 } // namespace

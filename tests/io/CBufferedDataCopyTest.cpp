@@ -1,7 +1,7 @@
 #include "tessik/io/CBufferedDataCopy.h"
 
-#include "tessik/io/CBufferedDataCopy_1Thread.h"
-#include "tessik/io/CBufferedDataCopy_2Thread.h"
+#include "tessik/io/internal/CBufferedDataCopy_1Thread.h"
+#include "tessik/io/internal/CBufferedDataCopy_2Thread.h"
 
 #include "tessik/base/ExceptionKinds.h"
 #include "tests/io/support/CBufferedDataCopyTestSupport.h"

@@ -1,4 +1,4 @@
-#include "tessik/io/CDummyStream.h"
+#include "tessik/io/internal/CDummyStream.h"
 
 #include "tests/io/support/StreamTestSupport.h"
 

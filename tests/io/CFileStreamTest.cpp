@@ -1,4 +1,4 @@
-#include "tessik/io/CFileStream.h"
+#include "tessik/io/internal/CFileStream.h"
 
 #include "tests/io/support/StreamTestSupport.h"
 #include "tests/support/ConcurrencyTestSupport.h"

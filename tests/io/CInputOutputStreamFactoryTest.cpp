@@ -1,9 +1,9 @@
 #include "tessik/io/CInputOutputStream.h"
 
 #include "platform/internal/ScopedRef.h"
-#include "tessik/io/CDummyStream.h"
-#include "tessik/io/CFileStream.h"
-#include "tessik/io/CSocketStream.h"
+#include "tessik/io/internal/CDummyStream.h"
+#include "tessik/io/internal/CFileStream.h"
+#include "tessik/io/internal/CSocketStream.h"
 #include "tessik/networking/CSocketListener.h"
 
 #include "tests/io/support/StreamTestSupport.h"

@@ -1,7 +1,7 @@
 #include "tessik/io/CInputOutputStream.h"
 
 #include "tessik/base/CExceptionSubclasses.h"
-#include "tessik/io/CDummyStream.h"
+#include "tessik/io/internal/CDummyStream.h"
 
 #include "tessik/base/ExceptionKinds.h"
 #include "tests/io/support/StreamTestSupport.h"

@@ -1,4 +1,4 @@
-#include "tessik/io/CSocketStream.h"
+#include "tessik/io/internal/CSocketStream.h"
 
 #include "tessik/networking/CSocketListener.h"
 #include "tessik/networking/CUnicastSocket.h"

@@ -1,4 +1,4 @@
-#include "tessik/io/CDummyStream.h"
+#include "tessik/io/internal/CDummyStream.h"
 
 #include "tessik/base/Guards.h"
 

@@ -12,7 +12,7 @@
 #pragma once
 
 #include "tessik/io/CBufferedDataCopy.h"
-#include "tessik/io/CQueuedIOThread.h"
+#include "tessik/io/internal/CQueuedIOThread.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "tessik/io/CBufferedDataCopy_1Thread.h"
+#include "tessik/io/internal/CBufferedDataCopy_1Thread.h"
 
 #include "tessik/base/Guards.h"
 #include "tessik/base/internal/SystemError.h"

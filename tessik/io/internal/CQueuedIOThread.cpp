@@ -1,4 +1,4 @@
-#include "tessik/io/CQueuedIOThread.h"
+#include "tessik/io/internal/CQueuedIOThread.h"
 
 #include "tessik/base/Guards.h"
 #include "tessik/io/internal/CopySteps.h"

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "tessik/io/CBufferedDataCopy.h"
-#include "tessik/io/CDataCopyThread.h"
+#include "tessik/io/internal/CDataCopyThread.h"
 
 #include <cstdint>
 

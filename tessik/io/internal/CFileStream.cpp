@@ -1,4 +1,4 @@
-#include "tessik/io/CFileStream.h"
+#include "tessik/io/internal/CFileStream.h"
 
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/base/ExceptionKinds.h"

@@ -1,4 +1,4 @@
-#include "tessik/io/CBufferedDataCopy_2Thread.h"
+#include "tessik/io/internal/CBufferedDataCopy_2Thread.h"
 
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/base/Guards.h"

@@ -1,4 +1,4 @@
-#include "tessik/io/CSocketStream.h"
+#include "tessik/io/internal/CSocketStream.h"
 
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/base/ExceptionKinds.h"

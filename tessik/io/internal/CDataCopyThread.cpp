@@ -1,4 +1,4 @@
-#include "tessik/io/CDataCopyThread.h"
+#include "tessik/io/internal/CDataCopyThread.h"
 
 #include "tessik/base/Guards.h"
 #include "tessik/io/internal/CopySteps.h"

@@ -1,14 +1,14 @@
 #include "tessik/media/CMovieInstance.h"
 
-#include "base/support/Thrown.h"
 #include "platform/movies/FourCharCode.h"
 #include "platform/movies/MoviesTesting.h"
-#include "support/AtomPatcher.h"
-#include "support/MovieFixtures.h"
-#include "support/TemporaryFolderTest.h"
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/base/ExceptionKinds.h"
 #include "tessik/utilities/FileUtilities.h"
+#include "tests/support/AtomPatcher.h"
+#include "tests/support/Exceptions.h"
+#include "tests/support/MovieFixtures.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

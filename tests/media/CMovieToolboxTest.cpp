@@ -1,11 +1,12 @@
 #include "tessik/media/CMovieToolbox.h"
 
-#include "base/support/Thrown.h"
+#include "tests/support/Exceptions.h"
 
 #include <gtest/gtest.h>
 
 using tessik::CMovieToolbox;
 using tessik::CTimeCode;
+using tessik::testing::thrown;
 
 namespace {
 

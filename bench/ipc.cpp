@@ -4,6 +4,10 @@
 // write and read each way), and the send-to-reply time of a message pipe,
 // whose receiver polls every half second by design.
 //
+// The round trips run with every thread of both processes pinned to one CPU
+// (pinned:1, the headline: each hand-over is a switch between the two
+// processes, with no idle CPU to wake) and unpinned beside it (pinned:0).
+//
 // The server is this program itself: it copies itself into an application
 // bundle in a temporary application folder and launches that; a copy that
 // runs from a bundle serves instead of measuring.
@@ -20,10 +24,13 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -149,8 +156,50 @@ tessik::CInterProcessMessageClient &benchClient() {
     return *client;
 }
 
+// While it lives, every thread of the processes runs on the CPU this one
+// runs on (or, when not pinned, on any CPU this process was allowed at
+// start); threads they start later inherit it.
+class CProcessPinning {
+  public:
+    CProcessPinning(std::initializer_list<pid_t> processes, bool pinned) : m_processes(processes) {
+        cpu_set_t cpus;
+        CPU_ZERO(&cpus);
+        if (pinned) {
+            CPU_SET(sched_getcpu(), &cpus);
+        } else {
+            cpus = startCPUs();
+        }
+        apply(cpus);
+    }
+    CProcessPinning(const CProcessPinning &) = delete;
+    CProcessPinning &operator=(const CProcessPinning &) = delete;
+    ~CProcessPinning() { apply(startCPUs()); }
+
+  private:
+    static const cpu_set_t &startCPUs() {
+        static const cpu_set_t cpus = [] {
+            cpu_set_t allowed;
+            CPU_ZERO(&allowed);
+            sched_getaffinity(0, sizeof allowed, &allowed);
+            return allowed;
+        }();
+        return cpus;
+    }
+    void apply(const cpu_set_t &cpus) const {
+        for (const pid_t process : m_processes) {
+            const std::filesystem::path tasks = "/proc/" + std::to_string(process) + "/task";
+            for (const auto &task : std::filesystem::directory_iterator(tasks)) {
+                sched_setaffinity(std::stoi(task.path().filename().string()), sizeof cpus, &cpus);
+            }
+        }
+    }
+
+    std::vector<pid_t> m_processes;
+};
+
 void BM_PipeChannelRoundTrip512(benchmark::State &state) {
     tessik::CInterProcessMessageClient &client = benchClient();
+    const CProcessPinning pinning({getpid(), benchServer().pid()}, state.range(0) != 0);
     char buffer[kMessageSize] = {};
     for (auto _ : state) {
         client.sendMessage(buffer, sizeof buffer);
@@ -158,7 +207,7 @@ void BM_PipeChannelRoundTrip512(benchmark::State &state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * 2 * kMessageSize);
 }
-BENCHMARK(BM_PipeChannelRoundTrip512)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PipeChannelRoundTrip512)->ArgName("pinned")->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 bool transferAll(int fd, char *bytes, size_t length, bool reading) {
     for (size_t done = 0; done < length;) {
@@ -194,19 +243,22 @@ void BM_RawFifoPingPong512(benchmark::State &state) {
     const int out = ::open(ping.c_str(), O_RDWR);
     const int in = ::open(pong.c_str(), O_RDWR);
     char buffer[kMessageSize] = {};
+    std::optional<CProcessPinning> pinning(std::in_place, std::initializer_list<pid_t>{getpid(), echo},
+                                           state.range(0) != 0);
     for (auto _ : state) {
         transferAll(out, buffer, sizeof buffer, false);
         transferAll(in, buffer, sizeof buffer, true);
         benchmark::DoNotOptimize(buffer);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * 2 * kMessageSize);
+    pinning.reset();
     kill(echo, SIGKILL);
     waitpid(echo, nullptr, 0);
     ::close(out);
     ::close(in);
     std::filesystem::remove_all(pattern);
 }
-BENCHMARK(BM_RawFifoPingPong512)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawFifoPingPong512)->ArgName("pinned")->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_MessagePipeSendToReply512(benchmark::State &state) {
     const tessik::CStringRef message = tessik::CSTR(std::string(kMessageSize, 'm').c_str());

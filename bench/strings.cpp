@@ -1,13 +1,16 @@
 // CString against the standard library's strings: construction of a 1 KiB
-// text (pure ASCII, and with non-ASCII bytes) in Mac Roman and in UTF-8,
-// getCharPtr on an existing string, and comparison exactly and ignoring
-// case. std::string construction and std::u16string comparison are the
-// floor. Reports the time per operation. getCharPtr hands out the UTF-8
-// form the string keeps since its creation, so it costs no allocation.
+// text (pure ASCII, and with non-ASCII characters) in Mac Roman and in
+// UTF-8 through a CStringRef, as clients make them; getCharPtr on an
+// existing string; and comparison, exactly and ignoring case (of inputs that
+// differ in case throughout), of texts of the same number of UTF-16 units.
+// std::string construction and a word-at-a-time compare of the same UTF-16
+// units are the floors. Reports the time per operation.
 #include "tessik/base/CString.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -22,27 +25,37 @@ std::string asciiText() {
     return text;
 }
 
-// Every eighth character is e acute: one byte in Mac Roman, two in UTF-8.
-std::string accentedText(bool utf8) {
-    std::string text;
-    for (size_t i = 0; text.size() < kLength; ++i) {
+// Every eighth character is e acute (U+00E9: one byte in Mac Roman, two in
+// UTF-8), the others lowercase ASCII letters; `length` characters, or as
+// many as fill kLength bytes when length is 0. upper writes the letters in
+// upper case.
+struct Sample {
+    std::string macRoman;
+    std::string utf8;
+    std::u16string units;
+};
+
+Sample accentedSample(size_t length, bool upper = false) {
+    Sample sample;
+    for (size_t i = 0; length != 0 ? sample.units.size() < length : sample.utf8.size() + 2 <= kLength; ++i) {
         if (i % 8 == 7) {
-            text += utf8 ? "\xc3\xa9" : "\x8e";
+            sample.macRoman += upper ? "\x83" : "\x8e";
+            sample.utf8 += upper ? "\xc3\x89" : "\xc3\xa9";
+            sample.units += upper ? u'\u00c9' : u'\u00e9';
         } else {
-            text += static_cast<char>('a' + i % 26);
+            const char letter = static_cast<char>((upper ? 'A' : 'a') + i % 26);
+            sample.macRoman += letter;
+            sample.utf8 += letter;
+            sample.units += static_cast<char16_t>(letter);
         }
     }
-    text.resize(kLength);
-    if (utf8 && static_cast<unsigned char>(text.back()) == 0xC3) {
-        text.back() = 'z';
-    }
-    return text;
+    return sample;
 }
 
 void construct(benchmark::State &state, const std::string &text, CFStringEncoding encoding) {
     for (auto _ : state) {
-        tessik::CString string(text.c_str(), encoding);
-        benchmark::DoNotOptimize(&string);
+        const tessik::CStringRef string(new tessik::CString(text.c_str(), encoding));
+        benchmark::DoNotOptimize(string.get());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
@@ -52,10 +65,10 @@ void BM_CString_FromAscii_MacRoman(benchmark::State &state) {
 }
 void BM_CString_FromAscii_UTF8(benchmark::State &state) { construct(state, asciiText(), kCFStringEncodingUTF8); }
 void BM_CString_FromNonAscii_MacRoman(benchmark::State &state) {
-    construct(state, accentedText(false), kCFStringEncodingMacRoman);
+    construct(state, accentedSample(0).macRoman, kCFStringEncodingMacRoman);
 }
 void BM_CString_FromNonAscii_UTF8(benchmark::State &state) {
-    construct(state, accentedText(true), kCFStringEncodingUTF8);
+    construct(state, accentedSample(0).utf8, kCFStringEncodingUTF8);
 }
 
 void BM_StdString_Construct(benchmark::State &state) {
@@ -75,15 +88,24 @@ void getCharPtr(benchmark::State &state, const std::string &text) {
 }
 
 void BM_CString_GetCharPtr_Ascii(benchmark::State &state) { getCharPtr(state, asciiText()); }
-void BM_CString_GetCharPtr_NonAscii(benchmark::State &state) { getCharPtr(state, accentedText(true)); }
+void BM_CString_GetCharPtr_NonAscii(benchmark::State &state) { getCharPtr(state, accentedSample(0).utf8); }
 
-// Two equal texts but for their last character.
+// Two texts of kLength units, equal (but for case, when upper) up to their
+// last character, which differs.
+std::pair<Sample, Sample> comparedSamples(bool upper) {
+    Sample first = accentedSample(kLength - 1);
+    Sample second = accentedSample(kLength - 1, upper);
+    first.utf8 += 'y';
+    first.units += u'y';
+    second.utf8 += 'Z';
+    second.units += u'Z';
+    return {first, second};
+}
+
 void compare(benchmark::State &state, bool ignoreCase) {
-    std::string first = accentedText(true);
-    std::string second = first;
-    second.back() = 'Z';
-    const tessik::CString a(first.c_str(), kCFStringEncodingUTF8);
-    const tessik::CString b(second.c_str(), kCFStringEncodingUTF8);
+    const auto [first, second] = comparedSamples(ignoreCase);
+    const tessik::CString a(first.utf8.c_str(), kCFStringEncodingUTF8);
+    const tessik::CString b(second.utf8.c_str(), kCFStringEncodingUTF8);
     for (auto _ : state) {
         benchmark::DoNotOptimize(a.compare(b, ignoreCase));
     }
@@ -92,13 +114,31 @@ void compare(benchmark::State &state, bool ignoreCase) {
 void BM_CString_Compare(benchmark::State &state) { compare(state, false); }
 void BM_CString_CompareIgnoringCase(benchmark::State &state) { compare(state, true); }
 
-void BM_U16String_Compare(benchmark::State &state) {
-    std::u16string a(kLength - 1, u'a');
-    std::u16string b = a;
-    a += u'z';
-    b += u'Z';
+// Compares four units at a time while they are equal, then unit by unit.
+int compareWords(const std::u16string &a, const std::u16string &b) {
+    const size_t length = std::min(a.size(), b.size());
+    size_t i = 0;
+    for (; i + 4 <= length; i += 4) {
+        uint64_t wordA = 0;
+        uint64_t wordB = 0;
+        std::memcpy(&wordA, a.data() + i, sizeof wordA);
+        std::memcpy(&wordB, b.data() + i, sizeof wordB);
+        if (wordA != wordB) {
+            break;
+        }
+    }
+    for (; i < length; ++i) {
+        if (a[i] != b[i]) {
+            return a[i] < b[i] ? -1 : 1;
+        }
+    }
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+void BM_UTF16WordCompare(benchmark::State &state) {
+    const auto [first, second] = comparedSamples(false);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(a.compare(b));
+        benchmark::DoNotOptimize(compareWords(first.units, second.units));
     }
 }
 
@@ -113,5 +153,5 @@ BENCHMARK(BM_CString_GetCharPtr_Ascii);
 BENCHMARK(BM_CString_GetCharPtr_NonAscii);
 BENCHMARK(BM_CString_Compare);
 BENCHMARK(BM_CString_CompareIgnoringCase);
-BENCHMARK(BM_U16String_Compare);
+BENCHMARK(BM_UTF16WordCompare);
 BENCHMARK_MAIN();

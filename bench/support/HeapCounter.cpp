@@ -4,47 +4,55 @@
 #include <cstdint>
 #include <cstdlib>
 #include <malloc.h>
-#include <new>
+
+// glibc's own allocator, which the replacements below hand every request to.
+extern "C" {
+void *__libc_malloc(size_t size);
+void *__libc_calloc(size_t count, size_t size);
+void *__libc_realloc(void *block, size_t size);
+void __libc_free(void *block);
+}
 
 namespace {
 
+// The benchmarks that count run on one thread.
 bool g_counting = false;
 int64_t g_live = 0;
 int64_t g_peak = 0;
 
-void added(void *block) {
-    g_live += int64_t(malloc_usable_size(block));
-    g_peak = std::max(g_peak, g_live);
-}
-
-} // namespace
-
-namespace bench {
-
-void *countedMalloc(size_t size) {
-    void *block = std::malloc(size);
+void *added(void *block) {
     if (g_counting && block != nullptr) {
-        added(block);
+        g_live += int64_t(malloc_usable_size(block));
+        g_peak = std::max(g_peak, g_live);
     }
     return block;
 }
 
-void *countedRealloc(void *block, size_t size) {
-    const int64_t old = g_counting && block != nullptr ? int64_t(malloc_usable_size(block)) : 0;
-    void *grown = std::realloc(block, size);
-    if (g_counting && grown != nullptr) {
-        g_live -= old;
-        added(grown);
-    }
-    return grown;
-}
-
-void countedFree(void *block) {
+void removed(void *block) {
     if (g_counting && block != nullptr) {
         g_live -= int64_t(malloc_usable_size(block));
     }
-    std::free(block);
 }
+
+} // namespace
+
+extern "C" void *malloc(size_t size) noexcept { return added(__libc_malloc(size)); }
+
+extern "C" void *calloc(size_t count, size_t size) noexcept { return added(__libc_calloc(count, size)); }
+
+extern "C" void *realloc(void *block, size_t size) noexcept {
+    removed(block);
+    void *grown = __libc_realloc(block, size);
+    // A failed realloc leaves the old block in place.
+    return added(grown != nullptr || size == 0 ? grown : block);
+}
+
+extern "C" void free(void *block) noexcept {
+    removed(block);
+    __libc_free(block);
+}
+
+namespace bench {
 
 void startCounting() {
     g_live = 0;
@@ -58,15 +66,3 @@ double stopCounting() {
 }
 
 } // namespace bench
-
-void *operator new(size_t size) {
-    void *block = bench::countedMalloc(size == 0 ? 1 : size);
-    if (block == nullptr) {
-        throw std::bad_alloc();
-    }
-    return block;
-}
-
-void operator delete(void *block) noexcept { bench::countedFree(block); }
-
-void operator delete(void *block, size_t) noexcept { bench::countedFree(block); }

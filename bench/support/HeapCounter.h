@@ -1,17 +1,13 @@
-// Heap accounting for the benchmarks: the global operator new and delete of
-// a program that links HeapCounter.cpp, and allocator functions to hand to
-// libraries with allocator hooks, count while peakMegabytes measures and
-// cost a plain malloc otherwise. A block made before the measurement and
-// freed during it is subtracted too: measure work that frees only its own.
+// Heap accounting for the benchmarks: a program that links HeapCounter.cpp
+// has its malloc, calloc, realloc and free replaced by counting ones, so
+// every heap block of the process counts (C++ allocations, and those of
+// libraries such as expat and pugixml, which call malloc themselves) while
+// peakMegabytes measures, at the cost of a plain malloc otherwise. A block
+// made before the measurement and freed during it is subtracted too:
+// measure work that frees only its own.
 #pragma once
 
-#include <cstddef>
-
 namespace bench {
-
-void *countedMalloc(size_t size);
-void *countedRealloc(void *block, size_t size);
-void countedFree(void *block);
 
 void startCounting();
 // Stops counting; the most bytes held at once since startCounting, in MiB.

@@ -15,7 +15,7 @@ void readPart(CURLU *url, CURLUPart part, unsigned flags) {
 }
 } // namespace
 
-bool libcurlParseReadAndSerialise(const char *text) {
+bool libcurlParseAndReadParts(const char *text) {
     CURLU *url = curl_url();
     const bool parsed = curl_url_set(url, CURLUPART_URL, text, 0) == CURLUE_OK;
     if (parsed) {
@@ -26,7 +26,6 @@ bool libcurlParseReadAndSerialise(const char *text) {
         readPart(url, CURLUPART_PORT, 0);
         // libcurl keeps the parameters in the path: it has no call to split them out.
         readPart(url, CURLUPART_PATH, CURLU_URLDECODE);
-        readPart(url, CURLUPART_URL, 0);
     }
     curl_url_cleanup(url);
     return parsed;

@@ -4,8 +4,8 @@
 
 namespace bench {
 
-// Parses text with curl_url, reads scheme, user, password, host, port and
-// path, and serialises the URL; false when libcurl refuses the text.
-bool libcurlParseReadAndSerialise(const char *text);
+// Parses text with curl_url and reads scheme, user, password, host, port and
+// the unescaped path; false when libcurl refuses the text.
+bool libcurlParseAndReadParts(const char *text);
 
 } // namespace bench

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <string>
 #include <sys/sysinfo.h>
@@ -157,6 +158,63 @@ int loadAverage(void *oldp, size_t *oldlenp) {
     return answer(&averages, sizeof averages, oldp, oldlenp);
 }
 
+// The first "cpu MHz" of cpuinfo in hertz, or 0.
+uint64_t cpuinfoHertz() {
+    std::string cpuinfo;
+    if (platform::bsd::readSystemFile("/proc/cpuinfo", cpuinfo) != 0) {
+        return 0;
+    }
+    const size_t key = cpuinfo.find("cpu MHz");
+    const size_t colon = key == std::string::npos ? key : cpuinfo.find(':', key);
+    if (colon == std::string::npos) {
+        return 0;
+    }
+    // Whole megahertz, then up to six decimals, read without the locale.
+    const char *end = cpuinfo.data() + std::min(cpuinfo.find('\n', colon), cpuinfo.size());
+    const char *cursor = cpuinfo.data() + colon + 1;
+    while (cursor < end && (*cursor == ' ' || *cursor == '\t')) {
+        ++cursor;
+    }
+    uint64_t megahertz = 0;
+    const auto whole = std::from_chars(cursor, end, megahertz);
+    if (whole.ec != std::errc()) {
+        return 0;
+    }
+    uint64_t hertz = megahertz * 1000000;
+    if (whole.ptr < end && *whole.ptr == '.') {
+        uint64_t scale = 100000;
+        for (const char *digit = whole.ptr + 1; digit < end && scale > 0 && *digit >= '0' && *digit <= '9'; ++digit) {
+            hertz += uint64_t(*digit - '0') * scale;
+            scale /= 10;
+        }
+    }
+    return hertz;
+}
+
+int cpuFrequency(void *oldp, size_t *oldlenp) {
+    uint64_t hertz = 0;
+    for (const char *file : {"base_frequency", "cpuinfo_max_freq"}) {
+        std::string text;
+        const std::vector<uint64_t> kilohertz =
+            platform::bsd::readSystemFile(std::string("/sys/devices/system/cpu/cpu0/cpufreq/") + file, text) == 0
+                ? platform::bsd::numbersAfterKey(text, "")
+                : std::vector<uint64_t>{};
+        if (!kilohertz.empty() && kilohertz[0] != 0) {
+            hertz = kilohertz[0] * 1000;
+            break;
+        }
+    }
+    if (hertz == 0 && (hertz = cpuinfoHertz()) == 0) {
+        return fail(ENOENT);
+    }
+    return answer(&hertz, sizeof hertz, oldp, oldlenp);
+}
+
+int memorySize(void *oldp, size_t *oldlenp) {
+    const uint64_t bytes = uint64_t(sysconf(_SC_PHYS_PAGES)) * uint64_t(sysconf(_SC_PAGESIZE));
+    return answer(&bytes, sizeof bytes, oldp, oldlenp);
+}
+
 } // namespace
 
 int sysctl(int *name, unsigned int namelen, void *oldp, size_t *oldlenp, void *newp, size_t) {
@@ -183,6 +241,12 @@ int sysctl(int *name, unsigned int namelen, void *oldp, size_t *oldlenp, void *n
     }
     if (name[0] == CTL_VM && name[1] == VM_LOADAVG && namelen == 2) {
         return loadAverage(oldp, oldlenp);
+    }
+    if (name[0] == CTL_HW && name[1] == HW_CPU_FREQ && namelen == 2) {
+        return cpuFrequency(oldp, oldlenp);
+    }
+    if (name[0] == CTL_HW && name[1] == HW_MEMSIZE && namelen == 2) {
+        return memorySize(oldp, oldlenp);
     }
     return fail(ENOTDIR);
 }

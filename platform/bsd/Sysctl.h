@@ -16,6 +16,12 @@
 //   command line's NUL-separated words, cut to *oldlenp bytes; nothing for a
 //   process that has ended.
 // - {CTL_VM, VM_LOADAVG}: a loadavg record from sysinfo(2).
+// - {CTL_HW, HW_CPU_FREQ}: the processor's nominal frequency in hertz, a
+//   uint64_t: cpu0's cpufreq base_frequency, else its cpuinfo_max_freq (both
+//   in kHz), else the first "cpu MHz" of /proc/cpuinfo; ENOENT when none is
+//   there.
+// - {CTL_HW, HW_MEMSIZE}: the installed memory in bytes, a uint64_t
+//   (_SC_PHYS_PAGES pages).
 //
 // With oldp null, *oldlenp is set to the size of the answer. Otherwise at
 // most *oldlenp bytes are written and *oldlenp is set to the bytes written;
@@ -34,6 +40,9 @@ struct sysinfo;
 enum : int {
     CTL_KERN = 1,
     CTL_VM = 2,
+    CTL_HW = 6,
+    HW_CPU_FREQ = 15,
+    HW_MEMSIZE = 24,
     KERN_ARGMAX = 8,
     KERN_PROC = 14,
     KERN_PROCARGS = 38,

@@ -38,6 +38,9 @@ int readSystemDescriptor(int descriptor, std::string &contents);
 int readProcessFile(pid_t pid, const std::string &name, std::string &contents);
 int listProcessFolder(pid_t pid, const std::string &name, std::vector<std::string> &names);
 int readProcessLink(pid_t pid, const std::string &name, std::string &target);
+// The number of open descriptors of a process (/proc/<pid>/fd): the folder's
+// size where the kernel reports it so, else its entries counted.
+int countProcessDescriptors(pid_t pid, size_t &count);
 
 class ProcessFilesHold {
   public:

@@ -21,21 +21,100 @@ using platform::mach::PortKind;
 
 vm_size_t pageSize() { return vm_size_t(sysconf(_SC_PAGESIZE)); }
 
+// Ticks of a /proc/stat line (user nice system idle iowait irq softirq ...):
+// system takes interrupt time, idle the time waiting for I/O.
+bool ticksOf(const std::string &stat, std::string_view key, natural_t (&cpuTicks)[CPU_STATE_MAX]) {
+    const std::vector<uint64_t> ticks = platform::bsd::numbersAfterKey(stat, key);
+    if (ticks.size() < 7) {
+        return false;
+    }
+    cpuTicks[CPU_STATE_USER] = natural_t(ticks[0]);
+    cpuTicks[CPU_STATE_NICE] = natural_t(ticks[1]);
+    cpuTicks[CPU_STATE_SYSTEM] = natural_t(ticks[2] + ticks[5] + ticks[6]);
+    cpuTicks[CPU_STATE_IDLE] = natural_t(ticks[3] + ticks[4]);
+    return true;
+}
+
 kern_return_t cpuLoad(host_cpu_load_info &load) {
+    std::string stat;
+    if (platform::bsd::readSystemFile("/proc/stat", stat) != 0 || !ticksOf(stat, "cpu ", load.cpu_ticks)) {
+        return KERN_FAILURE;
+    }
+    return KERN_SUCCESS;
+}
+
+// The indices of a CPU list file ("0-3,5\n"); false when it cannot be read
+// or parsed.
+bool readCPUList(const std::string &path, std::vector<natural_t> &indices) {
+    std::string text;
+    if (platform::bsd::readSystemFile(path, text) != 0) {
+        return false;
+    }
+    const char *cursor = text.data();
+    const char *end = text.data() + text.size();
+    while (cursor < end && *cursor != '\n') {
+        natural_t first = 0;
+        auto parsed = std::from_chars(cursor, end, first);
+        if (parsed.ec != std::errc()) {
+            return false;
+        }
+        natural_t last = first;
+        if (parsed.ptr < end && *parsed.ptr == '-') {
+            parsed = std::from_chars(parsed.ptr + 1, end, last);
+            if (parsed.ec != std::errc() || last < first) {
+                return false;
+            }
+        }
+        for (natural_t index = first; index <= last; ++index) {
+            indices.push_back(index);
+        }
+        cursor = parsed.ptr < end && *parsed.ptr == ',' ? parsed.ptr + 1 : parsed.ptr;
+    }
+    return !indices.empty();
+}
+
+template <typename Record>
+kern_return_t handOut(const std::vector<Record> &records, natural_t *processorCount, processor_info_array_t *info,
+                      mach_msg_type_number_t *infoCount) {
+    Record *array = platform::mach::allocateArray<Record>(records.size());
+    if (array == nullptr) {
+        return KERN_RESOURCE_SHORTAGE;
+    }
+    std::copy(records.begin(), records.end(), array);
+    *processorCount = natural_t(records.size());
+    *info = reinterpret_cast<processor_info_array_t>(array);
+    *infoCount = mach_msg_type_number_t(records.size() * sizeof(Record) / sizeof(integer_t));
+    return KERN_SUCCESS;
+}
+
+kern_return_t processorLoads(natural_t processors, natural_t *processorCount, processor_info_array_t *info,
+                             mach_msg_type_number_t *infoCount) {
     std::string stat;
     if (platform::bsd::readSystemFile("/proc/stat", stat) != 0) {
         return KERN_FAILURE;
     }
-    // user nice system idle iowait irq softirq ...
-    const std::vector<uint64_t> ticks = platform::bsd::numbersAfterKey(stat, "cpu ");
-    if (ticks.size() < 7) {
+    std::vector<processor_cpu_load_info> loads(processors);
+    for (natural_t index = 0; index < processors; ++index) {
+        if (!ticksOf(stat, "cpu" + std::to_string(index) + " ", loads[index].cpu_ticks)) {
+            loads[index] = processor_cpu_load_info{};
+        }
+    }
+    return handOut(loads, processorCount, info, infoCount);
+}
+
+kern_return_t processorStates(natural_t processors, natural_t *processorCount, processor_info_array_t *info,
+                              mach_msg_type_number_t *infoCount) {
+    std::vector<natural_t> online;
+    if (!readCPUList("/sys/devices/system/cpu/online", online)) {
         return KERN_FAILURE;
     }
-    load.cpu_ticks[CPU_STATE_USER] = natural_t(ticks[0]);
-    load.cpu_ticks[CPU_STATE_NICE] = natural_t(ticks[1]);
-    load.cpu_ticks[CPU_STATE_SYSTEM] = natural_t(ticks[2] + ticks[5] + ticks[6]);
-    load.cpu_ticks[CPU_STATE_IDLE] = natural_t(ticks[3] + ticks[4]);
-    return KERN_SUCCESS;
+    std::vector<processor_basic_info> states(processors);
+    for (natural_t index = 0; index < processors; ++index) {
+        states[index].slot_num = integer_t(index);
+        states[index].is_master = index == 0;
+        states[index].running = std::find(online.begin(), online.end(), index) != online.end();
+    }
+    return handOut(states, processorCount, info, infoCount);
 }
 
 kern_return_t memoryStatistics(vm_statistics &statistics) {
@@ -156,6 +235,21 @@ kern_return_t host_processor_set_priv(host_t host, processor_set_name_t name, pr
     }
     *set = newName(PortKind::processorSet);
     return KERN_SUCCESS;
+}
+
+kern_return_t host_processor_info(host_t host, processor_flavor_t flavor, natural_t *processorCount,
+                                  processor_info_array_t *info, mach_msg_type_number_t *infoCount) {
+    if (host != kHostSelf || processorCount == nullptr || info == nullptr || infoCount == nullptr ||
+        (flavor != PROCESSOR_CPU_LOAD_INFO && flavor != PROCESSOR_BASIC_INFO)) {
+        return KERN_INVALID_ARGUMENT;
+    }
+    std::vector<natural_t> possible;
+    if (!readCPUList("/sys/devices/system/cpu/possible", possible)) {
+        return KERN_FAILURE;
+    }
+    const natural_t processors = *std::max_element(possible.begin(), possible.end()) + 1;
+    return flavor == PROCESSOR_CPU_LOAD_INFO ? processorLoads(processors, processorCount, info, infoCount)
+                                             : processorStates(processors, processorCount, info, infoCount);
 }
 
 kern_return_t processor_set_tasks(processor_set_t set, task_array_t *tasks, mach_msg_type_number_t *count) {

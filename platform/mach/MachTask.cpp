@@ -57,10 +57,25 @@ std::vector<pid_t> numericNames(const std::vector<std::string> &names) {
     return numbers;
 }
 
-std::string threadStat(pid_t thread) { return "task/" + std::to_string(thread) + "/stat"; }
+// A thread's stat line. The only thread of a process that has one is the
+// process: its own stat line answers, so its times are the process's whole.
+int readThreadStat(pid_t pid, pid_t thread, ProcessStat &stat) {
+    if (thread == pid) {
+        const int error = platform::bsd::readProcessStat(pid, "stat", stat);
+        if (error != 0 || stat.threads == 1) {
+            return error;
+        }
+    }
+    return platform::bsd::readProcessStat(pid, "task/" + std::to_string(thread) + "/stat", stat);
+}
 
-// The live threads' ids, or the listing's errno.
-int threadsOf(pid_t pid, std::vector<pid_t> &threads) {
+// The live threads' ids, or the listing's errno. A process of one thread
+// that is no zombie has only its first thread, whose id is the pid.
+int threadsOf(pid_t pid, const ProcessStat &stat, std::vector<pid_t> &threads) {
+    if (stat.threads == 1 && stat.state != 'Z' && stat.state != 'X') {
+        threads.assign(1, pid);
+        return 0;
+    }
     std::vector<std::string> names;
     const int error = platform::bsd::listProcessFolder(pid, "task", names);
     threads = numericNames(names);
@@ -76,10 +91,10 @@ kern_return_t basicInfo(pid_t pid, task_basic_info &info) {
     uint64_t userTicks = stat.userTicks;
     uint64_t systemTicks = stat.systemTicks;
     std::vector<pid_t> threads;
-    threadsOf(pid, threads);
+    threadsOf(pid, stat, threads);
     for (const pid_t thread : threads) {
         ProcessStat threadStatus;
-        if (platform::bsd::readProcessStat(pid, threadStat(thread), threadStatus) == 0) {
+        if (readThreadStat(pid, thread, threadStatus) == 0) {
             userTicks -= std::min(userTicks, threadStatus.userTicks);
             systemTicks -= std::min(systemTicks, threadStatus.systemTicks);
         }
@@ -172,7 +187,7 @@ kern_return_t task_threads(task_t task, thread_act_array_t *threads, mach_msg_ty
         return KERN_FAILURE;
     }
     std::vector<pid_t> ids;
-    if (ended(threadsOf(entry->pid, ids))) {
+    if (ended(threadsOf(entry->pid, stat, ids))) {
         return KERN_FAILURE;
     }
     thread_act_t *list = platform::mach::allocateArray<thread_act_t>(ids.size());
@@ -198,7 +213,7 @@ kern_return_t thread_info(thread_act_t thread, thread_flavor_t flavor, thread_in
         return KERN_INVALID_ARGUMENT;
     }
     ProcessStat stat;
-    const int error = platform::bsd::readProcessStat(entry->pid, threadStat(entry->thread), stat);
+    const int error = readThreadStat(entry->pid, entry->thread, stat);
     if (ended(error)) {
         return KERN_FAILURE;
     }
@@ -218,21 +233,22 @@ kern_return_t mach_port_names(ipc_space_t task, mach_port_name_array_t *names, m
     if (!entry || names == nullptr || namesCount == nullptr || types == nullptr || typesCount == nullptr) {
         return KERN_INVALID_ARGUMENT;
     }
-    std::vector<std::string> descriptors;
-    if (ended(platform::bsd::listProcessFolder(entry->pid, "fd", descriptors))) {
+    size_t count = 0;
+    if (ended(platform::bsd::countProcessDescriptors(entry->pid, count))) {
         return KERN_FAILURE;
     }
-    const std::vector<pid_t> numbers = numericNames(descriptors);
-    mach_port_name_t *nameList = platform::mach::allocateArray<mach_port_name_t>(numbers.size());
-    mach_port_type_t *typeList = platform::mach::allocateArray<mach_port_type_t>(numbers.size());
-    if (!numbers.empty() && (nameList == nullptr || typeList == nullptr)) {
-        vm_deallocate(mach_task_self(), vm_address_t(nameList), numbers.size() * sizeof *nameList);
-        vm_deallocate(mach_task_self(), vm_address_t(typeList), numbers.size() * sizeof *typeList);
+    mach_port_name_t *nameList = platform::mach::allocateArray<mach_port_name_t>(count);
+    mach_port_type_t *typeList = platform::mach::allocateArray<mach_port_type_t>(count);
+    if (count > 0 && (nameList == nullptr || typeList == nullptr)) {
+        vm_deallocate(mach_task_self(), vm_address_t(nameList), count * sizeof *nameList);
+        vm_deallocate(mach_task_self(), vm_address_t(typeList), count * sizeof *typeList);
         return KERN_RESOURCE_SHORTAGE;
     }
-    std::copy(numbers.begin(), numbers.end(), nameList);
+    for (size_t i = 0; i < count; ++i) {
+        nameList[i] = mach_port_name_t(i + 1);
+    }
     *names = nameList;
     *types = typeList;
-    *namesCount = *typesCount = mach_msg_type_number_t(numbers.size());
+    *namesCount = *typesCount = mach_msg_type_number_t(count);
     return KERN_SUCCESS;
 }

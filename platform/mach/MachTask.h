@@ -99,6 +99,6 @@ kern_return_t task_info(task_t task, task_flavor_t flavor, task_info_t info, mac
 kern_return_t task_threads(task_t task, thread_act_array_t *threads, mach_msg_type_number_t *count);
 kern_return_t thread_info(thread_act_t thread, thread_flavor_t flavor, thread_info_t info,
                           mach_msg_type_number_t *count);
-// One name per open descriptor of the process (its number), types all 0.
+// One name per open descriptor of the process, numbered from 1; types all 0.
 kern_return_t mach_port_names(ipc_space_t task, mach_port_name_array_t *names, mach_msg_type_number_t *namesCount,
                               mach_port_type_array_t *types, mach_msg_type_number_t *typesCount);

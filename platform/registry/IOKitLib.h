@@ -6,8 +6,16 @@
 // device), in name order. Its properties hold "Statistics", a dictionary of
 // 64-bit CFNumbers (platform/cf/CFNumber.h) from the disk's stat file:
 // "Operations (Read)", "Bytes (Read)", "Operations (Write)" and "Bytes
-// (Write)", absent when that file cannot be read. Any other class matches
-// nothing. Files are read through platform/bsd/SystemFiles.h.
+// (Write)", absent when that file cannot be read.
+//
+// "IOPlatformDevice": one service per node of /proc/device-tree/cpus/, its
+// properties the node's files as raw CFData; without that folder, one
+// processor made from the first processor of /proc/cpuinfo: "device_type"
+// "cpu" and a NUL, "name" the "model name" (else "Processor", else "cpu
+// model") and a NUL, and, when both fields are there, "cpu-version" 4 bytes
+// of big-endian ((model & 255) << 8 | (stepping & 255)). A platform device's
+// properties are read when it is matched. Any other class matches nothing. Files are read through
+// platform/bsd/SystemFiles.h.
 //
 // Iterators and services are objects of the registry, each given back with
 // IOObjectRelease (KERN_INVALID_ARGUMENT for one that is not live). Any
@@ -23,13 +31,17 @@ typedef io_object_t io_service_t;
 typedef io_object_t io_registry_entry_t;
 typedef UInt32 IOOptionBits;
 
+// The master port a caller may name without asking for it.
+enum : mach_port_t { kIOMasterPortDefault = MACH_PORT_NULL };
+
 // The registry's port, from the bootstrap port; KERN_INVALID_ARGUMENT for
 // another port or a null result.
 kern_return_t IOMasterPort(mach_port_t bootstrapPort, mach_port_t *masterPort);
 // A new matching dictionary for a class ("IOProviderClass": name), the
 // caller's.
 CFMutableDictionaryRef IOServiceMatching(const char *name);
-// Takes the caller's reference to matching. KERN_FAILURE when the class's
+// On the registry's port or kIOMasterPortDefault. Takes the caller's
+// reference to matching. KERN_FAILURE when the class's
 // services cannot be listed (/sys/block unreadable).
 kern_return_t IOServiceGetMatchingServices(mach_port_t masterPort, CFDictionaryRef matching, io_iterator_t *existing);
 // The next service, the caller's; 0 at the end.

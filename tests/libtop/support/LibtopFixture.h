@@ -8,7 +8,7 @@
 #include "tessik/libtop/libtop.h"
 
 #include "platform/bsd/Sysctl.h"
-#include "support/SystemRootTest.h"
+#include "tests/support/SystemRootTest.h"
 
 #include <cstdarg>
 #include <string>
@@ -116,9 +116,9 @@ class LibtopFixture : public tessik::testing::SystemRootTest {
     }
 
     static std::string statLine(pid_t id, const std::string &name, char state, uint64_t user, uint64_t system,
-                                uint64_t virtualBytes, uint64_t residentPages) {
+                                uint64_t virtualBytes, uint64_t residentPages, size_t threads = 1) {
         return std::to_string(id) + " (" + name + ") " + state + " 1 " + std::to_string(id) + " 0 0 0 0 9 0 2 0 " +
-               std::to_string(user) + " " + std::to_string(system) + " 0 0 20 0 1 0 10 " +
+               std::to_string(user) + " " + std::to_string(system) + " 0 0 20 0 " + std::to_string(threads) + " 0 10 " +
                std::to_string(virtualBytes) + " " + std::to_string(residentPages) + "\n";
     }
 
@@ -126,7 +126,7 @@ class LibtopFixture : public tessik::testing::SystemRootTest {
         const std::string folder = "/proc/" + std::to_string(process.pid);
         remove(folder);
         put(folder + "/stat", statLine(process.pid, process.name, process.state, process.userTicks, process.systemTicks,
-                                       process.virtualBytes, process.residentPages));
+                                       process.virtualBytes, process.residentPages, process.threadStates.size()));
         put(folder + "/status", "Name:\t" + process.name + "\nUid:\t0\t" + std::to_string(process.uid) +
                                     "\t0\t0\nvoluntary_ctxt_switches:\t4\nnonvoluntary_ctxt_switches:\t1\n");
         put(folder + "/io", "syscr: 10\nsyscw: 5\n");

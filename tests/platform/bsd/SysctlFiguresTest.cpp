@@ -1,6 +1,6 @@
 #include "platform/bsd/Sysctl.h"
 
-#include "support/SystemRootTest.h"
+#include "tests/support/SystemRootTest.h"
 
 #include <gtest/gtest.h>
 
@@ -142,6 +142,56 @@ TEST_F(SysctlFiguresTest, LoadAverageAndArgumentMaximum) {
     size = sizeof maximum;
     ASSERT_EQ(sysctl(argumentMaximum, 2, &maximum, &size, nullptr, 0), 0);
     EXPECT_EQ(maximum, std::min<long>(sysconf(_SC_ARG_MAX), INT_MAX));
+}
+
+TEST_F(SysctlFiguresTest, ProcessorFrequencyFromEachSource) {
+    const std::string cpufreq = "/sys/devices/system/cpu/cpu0/cpufreq/";
+    struct Case {
+        const char *base;
+        const char *maximum;
+        const char *cpuinfo;
+        uint64_t hertz;
+    } cases[] = {
+        {"2100000\n", "3900000\n", "cpu MHz\t\t: 800.000\n", 2100000000},
+        {nullptr, "3900000\n", "cpu MHz\t\t: 800.000\n", 3900000000},
+        {nullptr, nullptr, "processor\t: 0\ncpu MHz\t\t: 2593.907\ncpu MHz\t\t: 1.0\n", 2593907000},
+        {"0\n", nullptr, "cpu MHz : 4800\n", 4800000000},
+        {nullptr, nullptr, "processor\t: 0\n", 0},
+    };
+    int name[] = {CTL_HW, HW_CPU_FREQ};
+    for (const Case &c : cases) {
+        remove("/sys");
+        put("/proc/cpuinfo", c.cpuinfo);
+        if (c.base != nullptr) {
+            put(cpufreq + "base_frequency", c.base);
+        }
+        if (c.maximum != nullptr) {
+            put(cpufreq + "cpuinfo_max_freq", c.maximum);
+        }
+        uint64_t hertz = 0;
+        size_t size = sizeof hertz;
+        const int result = sysctl(name, 2, &hertz, &size, nullptr, 0);
+        if (c.hertz == 0) {
+            EXPECT_EQ(result, -1);
+            EXPECT_EQ(errno, ENOENT);
+            continue;
+        }
+        ASSERT_EQ(result, 0) << c.cpuinfo;
+        EXPECT_EQ(size, 8u);
+        EXPECT_EQ(hertz, c.hertz) << c.cpuinfo;
+        uint32_t tooSmall = 0;
+        size = sizeof tooSmall;
+        EXPECT_EQ(sysctl(name, 2, &tooSmall, &size, nullptr, 0), -1);
+        EXPECT_EQ(errno, ENOMEM);
+    }
+}
+
+TEST_F(SysctlFiguresTest, InstalledMemoryIsThePhysicalPages) {
+    int name[] = {CTL_HW, HW_MEMSIZE};
+    uint64_t bytes = 0;
+    size_t size = sizeof bytes;
+    ASSERT_EQ(sysctl(name, 2, &bytes, &size, nullptr, 0), 0);
+    EXPECT_EQ(bytes, uint64_t(sysconf(_SC_PHYS_PAGES)) * uint64_t(sysconf(_SC_PAGESIZE)));
 }
 
 } // namespace

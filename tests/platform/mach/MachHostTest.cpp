@@ -2,7 +2,7 @@
 #include "platform/mach/MachTask.h"
 #include "platform/mach/MachVM.h"
 
-#include "support/SystemRootTest.h"
+#include "tests/support/SystemRootTest.h"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +119,56 @@ TEST_F(MachHostTest, OneProcessorSetWhoseTasksAreTheNumericEntries) {
     EXPECT_EQ(mach_port_deallocate(mach_task_self(), set), KERN_SUCCESS);
     EXPECT_EQ(mach_port_deallocate(mach_task_self(), sets[0]), KERN_SUCCESS);
     EXPECT_EQ(vm_deallocate(mach_task_self(), vm_address_t(sets), sizeof *sets), KERN_SUCCESS);
+}
+
+TEST_F(MachHostTest, OneRecordPerPossibleProcessor) {
+    put("/sys/devices/system/cpu/possible", "0-3\n");
+    put("/sys/devices/system/cpu/online", "0,3\n");
+    // cpu2 is offline and has no line; cpu3 has no line either.
+    put("/proc/stat", "cpu  9 9 9 9 9 9 9 0 0 0\ncpu0 1 2 3 4 5 6 7 0 0 0\ncpu1 10 20 30 40 50 60 70 0 0 0\n"
+                      "cpu10 5 5 5 5 5 5 5 0 0 0\n");
+    natural_t processors = 0;
+    processor_info_array_t info = nullptr;
+    mach_msg_type_number_t words = 0;
+    ASSERT_EQ(host_processor_info(mach_host_self(), PROCESSOR_CPU_LOAD_INFO, &processors, &info, &words), KERN_SUCCESS);
+    ASSERT_EQ(processors, 4u);
+    EXPECT_EQ(words, 4 * PROCESSOR_CPU_LOAD_INFO_COUNT);
+    const auto *loads = reinterpret_cast<const processor_cpu_load_info *>(info);
+    const natural_t expected[4][4] = {{1, 3 + 6 + 7, 4 + 5, 2}, {10, 30 + 60 + 70, 40 + 50, 20}, {}, {}};
+    for (natural_t cpu = 0; cpu < 4; ++cpu) {
+        for (int state = 0; state < CPU_STATE_MAX; ++state) {
+            EXPECT_EQ(loads[cpu].cpu_ticks[state], expected[cpu][state]) << cpu << " " << state;
+        }
+    }
+    EXPECT_EQ(vm_deallocate(mach_task_self(), vm_address_t(info), words * sizeof(integer_t)), KERN_SUCCESS);
+
+    ASSERT_EQ(host_processor_info(mach_host_self(), PROCESSOR_BASIC_INFO, &processors, &info, &words), KERN_SUCCESS);
+    ASSERT_EQ(processors, 4u);
+    const auto *states = reinterpret_cast<const processor_basic_info *>(info);
+    for (natural_t cpu = 0; cpu < 4; ++cpu) {
+        EXPECT_EQ(states[cpu].running != 0, cpu == 0 || cpu == 3) << cpu;
+        EXPECT_EQ(states[cpu].slot_num, integer_t(cpu));
+    }
+    EXPECT_EQ(vm_deallocate(mach_task_self(), vm_address_t(info), words * sizeof(integer_t)), KERN_SUCCESS);
+}
+
+TEST_F(MachHostTest, ProcessorInfoFailures) {
+    natural_t processors = 0;
+    processor_info_array_t info = nullptr;
+    mach_msg_type_number_t words = 0;
+    put("/proc/stat", "cpu0 1 2 3 4 5 6 7 0 0 0\n");
+    EXPECT_EQ(host_processor_info(mach_host_self(), PROCESSOR_CPU_LOAD_INFO, &processors, &info, &words), KERN_FAILURE);
+    for (const char *list : {"", "x\n", "3-1\n"}) {
+        put("/sys/devices/system/cpu/possible", list);
+        EXPECT_EQ(host_processor_info(mach_host_self(), PROCESSOR_CPU_LOAD_INFO, &processors, &info, &words),
+                  KERN_FAILURE)
+            << list;
+    }
+    put("/sys/devices/system/cpu/possible", "0-1\n");
+    EXPECT_EQ(host_processor_info(mach_host_self(), PROCESSOR_BASIC_INFO, &processors, &info, &words), KERN_FAILURE);
+    EXPECT_EQ(host_processor_info(mach_host_self(), 3, &processors, &info, &words), KERN_INVALID_ARGUMENT);
+    EXPECT_EQ(host_processor_info(mach_host_self(), PROCESSOR_BASIC_INFO, &processors, nullptr, &words),
+              KERN_INVALID_ARGUMENT);
 }
 
 } // namespace

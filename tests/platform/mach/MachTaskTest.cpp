@@ -2,20 +2,21 @@
 #include "platform/mach/MachHost.h"
 #include "platform/mach/MachVM.h"
 
-#include "support/SystemRootTest.h"
+#include "tests/support/SystemRootTest.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
 
 std::string statLine(pid_t id, char state, uint64_t user, uint64_t system, uint64_t virtualBytes = 0,
-                     uint64_t residentPages = 0) {
+                     uint64_t residentPages = 0, int threads = 2) {
     return std::to_string(id) + " (p) " + state + " 1 1 0 0 0 0 11 0 4 0 " + std::to_string(user) + " " +
-           std::to_string(system) + " 0 0 20 0 1 0 10 " + std::to_string(virtualBytes) + " " +
-           std::to_string(residentPages) + "\n";
+           std::to_string(system) + " 0 0 20 0 " + std::to_string(threads) + " 0 10 " + std::to_string(virtualBytes) +
+           " " + std::to_string(residentPages) + "\n";
 }
 
 class MachTaskTest : public tessik::testing::SystemRootTest {
@@ -159,7 +160,7 @@ TEST_F(MachTaskTest, EventsPortNamesAndEndedProcesses) {
     mach_msg_type_number_t namesCount = 0;
     mach_msg_type_number_t typesCount = 0;
     ASSERT_EQ(mach_port_names(task, &names, &namesCount, &types, &typesCount), KERN_SUCCESS);
-    EXPECT_EQ(std::vector<mach_port_name_t>(names, names + namesCount), (std::vector<mach_port_name_t>{0, 1, 2, 17}));
+    EXPECT_EQ(std::vector<mach_port_name_t>(names, names + namesCount), (std::vector<mach_port_name_t>{1, 2, 3, 4}));
     EXPECT_EQ(typesCount, 4u);
     EXPECT_EQ(vm_deallocate(mach_task_self(), vm_address_t(names), namesCount * sizeof *names), KERN_SUCCESS);
     EXPECT_EQ(vm_deallocate(mach_task_self(), vm_address_t(types), typesCount * sizeof *types), KERN_SUCCESS);
@@ -285,6 +286,20 @@ TEST(MachTask, ThisProcess) {
     ASSERT_EQ(task_info(mach_task_self(), TASK_BASIC_INFO, reinterpret_cast<task_info_t>(&basic), &count),
               KERN_SUCCESS);
     EXPECT_GT(basic.resident_size, 0u);
+
+    // One name per open descriptor; listing the folder holds one more.
+    size_t listed = 0;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        listed += entry.path().empty() ? 0 : 1;
+    }
+    mach_port_name_array_t names = nullptr;
+    mach_port_type_array_t types = nullptr;
+    mach_msg_type_number_t namesCount = 0;
+    mach_msg_type_number_t typesCount = 0;
+    ASSERT_EQ(mach_port_names(mach_task_self(), &names, &namesCount, &types, &typesCount), KERN_SUCCESS);
+    EXPECT_EQ(namesCount + 1, listed);
+    vm_deallocate(mach_task_self(), vm_address_t(names), namesCount * sizeof *names);
+    vm_deallocate(mach_task_self(), vm_address_t(types), typesCount * sizeof *types);
 }
 
 } // namespace

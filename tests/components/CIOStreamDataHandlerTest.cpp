@@ -1,7 +1,7 @@
 #include "tessik/components/CIOStreamDataHandler.h"
 
 #include "support/ChildProcess.h"
-#include "support/TemporaryFolderTest.h"
+#include "support/TemporaryFolder.h"
 #include "tessik/base/CSTR.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 #include "tessik/media/CMovieInstance.h"
 
-#include "base/support/Thrown.h"
+#include "tests/support/Exceptions.h"
 #include "platform/movies/FourCharCode.h"
 #include "platform/movies/MoviesTesting.h"
-#include "support/AtomPatcher.h"
-#include "support/MovieFixtures.h"
-#include "support/TemporaryFolderTest.h"
+#include "tests/support/AtomPatcher.h"
+#include "tests/support/MovieFixtures.h"
+#include "tests/support/TemporaryFolder.h"
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/base/ExceptionKinds.h"
 #include "tessik/utilities/FileUtilities.h"
@@ -14,6 +14,8 @@
 
 #include <cmath>
 #include <unistd.h>
+
+using tessik::testing::thrown;
 
 using namespace tessik;
 using namespace tessik::testing;

@@ -1,8 +1,10 @@
 #include "tessik/media/CMovieToolbox.h"
 
-#include "base/support/Thrown.h"
+#include "tests/support/Exceptions.h"
 
 #include <gtest/gtest.h>
+
+using tessik::testing::thrown;
 
 using tessik::CMovieToolbox;
 using tessik::CTimeCode;

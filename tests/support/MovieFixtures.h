@@ -5,7 +5,7 @@
 // must agree with.
 #pragma once
 
-#include "support/AtomPatcher.h"
+#include "tests/support/AtomPatcher.h"
 
 #include <gtest/gtest.h>
 

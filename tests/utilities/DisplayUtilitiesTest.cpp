@@ -1,6 +1,6 @@
 #include "tessik/utilities/DisplayUtilities.h"
 
-#include "support/MovieFixtures.h"
+#include "tests/support/MovieFixtures.h"
 
 #include <gtest/gtest.h>
 

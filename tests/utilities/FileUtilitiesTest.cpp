@@ -1,8 +1,8 @@
 #include "tessik/utilities/FileUtilities.h"
 
-#include "base/support/Thrown.h"
-#include "support/ChildProcess.h"
-#include "support/TemporaryFolderTest.h"
+#include "tests/support/Exceptions.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TemporaryFolder.h"
 #include "tessik/base/CException.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using tessik::testing::thrown;
 
 using namespace tessik;
 using namespace tessik::testing;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using tessik::testing::thrown;
+
 using tessik::CMovieToolbox;
 using tessik::CTimeCode;
 using tessik::testing::thrown;

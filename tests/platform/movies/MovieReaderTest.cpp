@@ -1,9 +1,9 @@
 #include "platform/movies/FourCharCode.h"
 #include "platform/movies/Movies.h"
 #include "platform/movies/MoviesTesting.h"
-#include "support/AtomPatcher.h"
-#include "support/MovieFixtures.h"
-#include "support/TemporaryFolderTest.h"
+#include "tests/support/AtomPatcher.h"
+#include "tests/support/MovieFixtures.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -378,7 +378,8 @@ TEST(MovieReader, InsertedSegmentsShareTheSourceSamples) {
     // Half way, at the start of frame 13.
     TimeValue frame13 = 0;
     SampleNumToMediaTime(sourceMedia, 13, &frame13, nullptr);
-    const TimeValue half = TimeValue(int64_t(frame13) * GetMovieTimeScale(source.movie) / GetMediaTimeScale(sourceMedia));
+    const TimeValue half =
+        TimeValue(int64_t(frame13) * GetMovieTimeScale(source.movie) / GetMediaTimeScale(sourceMedia));
     ASSERT_EQ(BeginMediaEdits(media), noErr);
     ASSERT_EQ(InsertTrackSegment(video, track, half, GetTrackDuration(video) - half, 0), noErr);
     ASSERT_EQ(InsertTrackSegment(video, track, 0, half, 0), noErr);

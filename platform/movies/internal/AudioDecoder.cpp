@@ -330,7 +330,7 @@ AVCodecID codecFor(OSType format, const unsigned char *atoms, const unsigned cha
         return AV_CODEC_ID_AC3;
     case kFourCC(".mp3"):
         return AV_CODEC_ID_MP3;
-    case kFourCC("mp4a"): {
+    case kAudioFormatMPEG4AAC: {
         const unsigned char *payload = nullptr;
         size_t size = 0;
         uint8_t objectType = 0;
@@ -380,30 +380,12 @@ std::unique_ptr<AudioDecoder> makeCodecDecoder(const MediaRecord &media, const A
 bool pcmLayoutOf(const AudioStreamBasicDescription &format, PCMLayout &layout) {
     const UInt32 bits = format.mBitsPerChannel;
     layout.bytes = (bits + 7) / 8;
-    switch (format.mFormatID) {
-    case kAudioFormatLinearPCM:
-        layout.isFloat = (format.mFormatFlags & kAudioFormatFlagIsFloat) != 0;
-        layout.bigEndian = (format.mFormatFlags & kAudioFormatFlagIsBigEndian) != 0;
-        layout.isUnsigned = !layout.isFloat && (format.mFormatFlags & kAudioFormatFlagIsSignedInteger) == 0;
-        break;
-    case kFourCC("sowt"):
-        layout.bigEndian = false;
-        break;
-    case kFourCC("in24"):
-        layout.bytes = 3;
-        break;
-    case kFourCC("in32"):
-        layout.bytes = 4;
-        break;
-    case kFourCC("fl32"):
-        layout = PCMLayout{4, true, true, false};
-        break;
-    case kFourCC("fl64"):
-        layout = PCMLayout{8, true, true, false};
-        break;
-    default:
+    if (format.mFormatID != kAudioFormatLinearPCM) {
         return false;
     }
+    layout.isFloat = (format.mFormatFlags & kAudioFormatFlagIsFloat) != 0;
+    layout.bigEndian = (format.mFormatFlags & kAudioFormatFlagIsBigEndian) != 0;
+    layout.isUnsigned = !layout.isFloat && (format.mFormatFlags & kAudioFormatFlagIsSignedInteger) == 0;
     if (layout.isFloat) {
         return layout.bytes == 4 || layout.bytes == 8;
     }

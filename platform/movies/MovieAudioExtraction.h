@@ -11,8 +11,8 @@
 // default for its channel count, and the output's is the 'clay' tag set
 // (expanded), else the default for its count.
 //
-// Properties set (with the value's exact size, or at least 12 bytes for
-// the time):
+// Properties set (with the value's exact size; the time's first 12 bytes
+// at least):
 // - 'xaud' 'asbd': the output format: linear PCM, big-endian, signed
 //   integers of 8 to 32 bits (a depth short of whole bytes sits high in its
 //   (bits + 7) / 8 bytes) or floats of 32 or 64 bits, one frame per packet,
@@ -21,8 +21,8 @@
 //   floats.
 // - 'xaud' 'clay': an AudioChannelLayout whose tag names the output
 //   channels; a tag of another count than the format's answers paramErr.
-// - 'xmov' 'time': the current time, a 64-bit value then a 32-bit scale
-//   (a time base after them is not looked at); the next fill starts there,
+// - 'xmov' 'time': the current time, a TimeRecord whose value and scale
+//   are read (its time base is not looked at); the next fill starts there,
 //   sample-accurately.
 // Unknown properties answer kKestoPropertyNotSupportedErr.
 //

@@ -44,8 +44,8 @@ NSString::NSString(std::string_view utf8, std::size_t unitCount)
 NSString::~NSString() { delete m_units.load(std::memory_order_relaxed); }
 
 NSString *NSString::withUTF8(std::string_view utf8, std::size_t unitCount) {
-    void *block = ::operator new(sizeof(NSString) + utf8.size() + 1);
-    return new (block) NSString(utf8, unitCount);
+    void *block = operator new(sizeof(NSString) + utf8.size() + 1);
+    return ::new (block) NSString(utf8, unitCount);
 }
 
 const std::u16string &NSString::makeUnits() const {

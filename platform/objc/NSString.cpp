@@ -37,7 +37,10 @@ NSString::NSString(std::string_view utf8, std::size_t unitCount)
       // Every character outside ASCII takes more UTF-8 bytes than UTF-16 units.
       m_isASCII(utf8.size() == unitCount) {
     char *text = reinterpret_cast<char *>(this + 1);
-    std::memcpy(text, utf8.data(), utf8.size());
+    // An empty view may have no bytes at all.
+    if (!utf8.empty()) {
+        std::memcpy(text, utf8.data(), utf8.size());
+    }
     text[utf8.size()] = '\0';
 }
 

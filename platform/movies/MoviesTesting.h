@@ -17,6 +17,10 @@ int pixelFormatRegistrations();
 // How often EnterMovies was called in this process.
 int enterMoviesCalls();
 void forceRefusal(OSStatus status);
+// How many audio extraction fills and current-time settings (seeks) were
+// made in this process.
+int audioExtractionFills();
+int audioExtractionSeeks();
 
 // One request the generic media handler got, with the target its instance
 // held after handling it.

@@ -1,7 +1,11 @@
 #include "platform/movies/Components.h"
 
+#include "platform/toolbox/FSRef.h"
+#include "platform/toolbox/Resources.h"
+
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -14,6 +18,7 @@ struct Registration {
     ComponentDescription description;
     ComponentRoutineUPP entryPoint;
     std::string name;
+    std::map<std::pair<OSType, SInt16>, std::vector<char>> resources;
 };
 
 struct OpenInstance {
@@ -42,13 +47,31 @@ Registry &registry() {
 template <class Opaque> Opaque *opaque(uintptr_t id) { return reinterpret_cast<Opaque *>(id); }
 template <class Opaque> uintptr_t idOf(Opaque *value) { return reinterpret_cast<uintptr_t>(value); }
 
+// Entry routines may be C++ code that throws; no exception crosses the
+// component boundary.
+ComponentResult dispatch(ComponentRoutineUPP entryPoint, ComponentParameters *params, Handle storage) {
+    try {
+        return entryPoint(params, storage);
+    } catch (...) {
+        return paramErr;
+    }
+}
+
 ComponentResult sendRequest(ComponentRoutineUPP entryPoint, SInt16 selector, ComponentInstance instance,
                             Handle storage) {
     ComponentParameters params{};
     params.paramSize = sizeof params.params[0];
     params.what = selector;
-    params.params[0] = reinterpret_cast<long>(instance);
-    return entryPoint(&params, storage);
+    params.params[0] = reinterpret_cast<intptr_t>(instance);
+    return dispatch(entryPoint, &params, storage);
+}
+
+bool matches(const ComponentDescription &candidate, const ComponentDescription &looking) {
+    return (looking.componentType == 0 || looking.componentType == candidate.componentType) &&
+           (looking.componentSubType == 0 || looking.componentSubType == candidate.componentSubType) &&
+           (looking.componentManufacturer == 0 || looking.componentManufacturer == candidate.componentManufacturer) &&
+           (candidate.componentFlags & looking.componentFlagsMask) ==
+               (looking.componentFlags & looking.componentFlagsMask);
 }
 
 std::string nameOf(Handle componentName) {
@@ -77,7 +100,7 @@ Component RegisterComponent(const ComponentDescription *description, ComponentRo
     std::lock_guard lock(shared.mutex);
     const uintptr_t id = ++shared.lastId;
     shared.components.insert(shared.components.begin(),
-                             Registration{id, *description, entryPoint, nameOf(componentName)});
+                             Registration{id, *description, entryPoint, nameOf(componentName), {}});
     return opaque<ComponentRecord>(id);
 }
 
@@ -99,17 +122,38 @@ OSErr UnregisterComponent(Component component) {
     return noErr;
 }
 
-ComponentInstance OpenDefaultComponent(OSType componentType, OSType componentSubType) {
+Component FindNextComponent(Component aComponent, ComponentDescription *looking) {
+    if (looking == nullptr) {
+        return nullptr;
+    }
+    Registry &shared = registry();
+    std::lock_guard lock(shared.mutex);
+    auto from = shared.components.begin();
+    if (aComponent != nullptr) {
+        const uintptr_t id = idOf(aComponent);
+        from = std::find_if(shared.components.begin(), shared.components.end(),
+                            [id](const Registration &candidate) { return candidate.id == id; });
+        if (from == shared.components.end()) {
+            return nullptr;
+        }
+        ++from;
+    }
+    auto found = std::find_if(from, shared.components.end(), [looking](const Registration &candidate) {
+        return matches(candidate.description, *looking);
+    });
+    return found == shared.components.end() ? nullptr : opaque<ComponentRecord>(found->id);
+}
+
+ComponentInstance OpenComponent(Component component) {
     Registry &shared = registry();
     ComponentInstance instance = nullptr;
     ComponentRoutineUPP entryPoint = nullptr;
     {
         std::lock_guard lock(shared.mutex);
+        const uintptr_t componentId = idOf(component);
         auto registration =
-            std::find_if(shared.components.begin(), shared.components.end(), [&](const Registration &candidate) {
-                return candidate.description.componentType == componentType &&
-                       candidate.description.componentSubType == componentSubType;
-            });
+            std::find_if(shared.components.begin(), shared.components.end(),
+                         [componentId](const Registration &candidate) { return candidate.id == componentId; });
         if (registration == shared.components.end()) {
             return nullptr;
         }
@@ -123,6 +167,20 @@ ComponentInstance OpenDefaultComponent(OSType componentType, OSType componentSub
         return nullptr;
     }
     return instance;
+}
+
+ComponentInstance OpenDefaultComponent(OSType componentType, OSType componentSubType) {
+    ComponentDescription looking{componentType, componentSubType, 0, 0, 0};
+    // The default component is of exactly this type and subtype.
+    for (Component component = FindNextComponent(nullptr, &looking); component != nullptr;
+         component = FindNextComponent(component, &looking)) {
+        ComponentDescription found{};
+        if (GetComponentInfo(component, &found, nullptr, nullptr, nullptr) == noErr &&
+            found.componentType == componentType && found.componentSubType == componentSubType) {
+            return OpenComponent(component);
+        }
+    }
+    return nullptr;
 }
 
 ComponentResult CloseComponent(ComponentInstance instance) {
@@ -208,5 +266,41 @@ ComponentResult CallComponent(ComponentInstance instance, ComponentParameters *p
         entryPoint = open->entryPoint;
         storage = open->storage;
     }
-    return entryPoint(params, storage);
+    return dispatch(entryPoint, params, storage);
+}
+
+OSErr GetComponentPublicResource(Component component, OSType resourceType, SInt16 resourceID, Handle *theResource) {
+    Registry &shared = registry();
+    std::lock_guard lock(shared.mutex);
+    const uintptr_t id = idOf(component);
+    auto registration = std::find_if(shared.components.begin(), shared.components.end(),
+                                     [id](const Registration &candidate) { return candidate.id == id; });
+    if (registration == shared.components.end() || theResource == nullptr) {
+        return registration == shared.components.end() ? OSErr(invalidComponentID) : OSErr(paramErr);
+    }
+    auto resource = registration->resources.find({resourceType, resourceID});
+    if (resource == registration->resources.end()) {
+        return resNotFound;
+    }
+    *theResource = NewHandle(Size(resource->second.size()));
+    if (*theResource == nullptr) {
+        return memFullErr;
+    }
+    std::copy(resource->second.begin(), resource->second.end(), **theResource);
+    return noErr;
+}
+
+OSErr SetComponentPublicResource(Component component, OSType resourceType, SInt16 resourceID, const void *bytes,
+                                 Size size) {
+    Registry &shared = registry();
+    std::lock_guard lock(shared.mutex);
+    const uintptr_t id = idOf(component);
+    auto registration = std::find_if(shared.components.begin(), shared.components.end(),
+                                     [id](const Registration &candidate) { return candidate.id == id; });
+    if (registration == shared.components.end() || size < 0 || (bytes == nullptr && size != 0)) {
+        return registration == shared.components.end() ? OSErr(invalidComponentID) : OSErr(paramErr);
+    }
+    const auto *first = static_cast<const char *>(bytes);
+    registration->resources[{resourceType, resourceID}] = std::vector<char>(first, first + size);
+    return noErr;
 }

@@ -25,6 +25,8 @@
 #include "platform/cf/CFBase.h"
 #include "platform/toolbox/MacMemory.h"
 
+#include <cstdint>
+
 struct ComponentRecord;
 typedef ComponentRecord *Component;
 struct ComponentInstanceRecord;
@@ -45,7 +47,7 @@ struct ComponentParameters {
     UInt8 flags;
     UInt8 paramSize;
     SInt16 what;
-    long params[1];
+    intptr_t params[1];
 };
 
 typedef ComponentResult (*ComponentRoutineProcPtr)(ComponentParameters *params, Handle storage);
@@ -72,6 +74,13 @@ Component RegisterComponent(const ComponentDescription *description, ComponentRo
 // validInstancesExist while an instance of it is open.
 OSErr UnregisterComponent(Component component);
 
+// The next registration after aComponent (null: from the newest), newest
+// first, that matches looking: a zero type, subtype or manufacturer matches
+// any; the flags are compared under looking's mask. Null when none.
+Component FindNextComponent(Component aComponent, ComponentDescription *looking);
+// An instance of the component, sent the open request; null for an unknown
+// component or when the open request answers anything but noErr.
+ComponentInstance OpenComponent(Component component);
 ComponentInstance OpenDefaultComponent(OSType componentType, OSType componentSubType);
 ComponentResult CloseComponent(ComponentInstance instance);
 
@@ -87,4 +96,14 @@ void SetComponentInstanceStorage(ComponentInstance instance, Handle storage);
 Handle GetComponentInstanceStorage(ComponentInstance instance);
 // Sends one request to an open instance: its entry routine's answer, or
 // badComponentInstance for an instance that is not open.
+// An exception that escapes an entry routine answers paramErr.
 ComponentResult CallComponent(ComponentInstance instance, ComponentParameters *params);
+
+// A new handle with a copy of the component's public resource of the type
+// and id: noErr, resNotFound (platform/toolbox/Resources.h) when it has
+// none, invalidComponentID.
+OSErr GetComponentPublicResource(Component component, OSType resourceType, SInt16 resourceID, Handle *theResource);
+// The stand-in's way to give a registration a public resource: the bytes are
+// copied (a later call replaces them). noErr or invalidComponentID.
+OSErr SetComponentPublicResource(Component component, OSType resourceType, SInt16 resourceID, const void *bytes,
+                                 Size size);

@@ -1,6 +1,7 @@
 #include "platform/movies/Movies.h"
 
 #include "platform/movies/internal/AtomReader.h"
+#include "platform/movies/internal/Codecs.h"
 #include "platform/movies/internal/DataHandlers.h"
 #include "platform/movies/internal/DataReferences.h"
 #include "platform/movies/internal/DescriptionLayout.h"
@@ -198,6 +199,7 @@ DataReference referenceFrom(Handle dataRef, OSType dataRefType, const MovieRecor
 
 OSErr EnterMovies() {
     countEnterMovies();
+    registerBuiltInCodecs();
     registerGenericMediaHandler();
     return answer(noErr);
 }

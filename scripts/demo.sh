@@ -7,8 +7,10 @@ scripts/bootstrap.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)" --target examples
 
-# The copy client copies a generated file, on one thread and on two; every
-# other example runs without arguments.
+# The copy client copies a generated file, on one thread and on two; the
+# host client needs root for its first sample, so it runs in a user
+# namespace of its own when the demo is not run as root; every other example
+# runs without arguments.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 head -c $((64 << 20)) /dev/urandom >"$work/source"
@@ -19,6 +21,9 @@ run_example() {
         "$1" --threads 1 "file://$work/source" "file://$work/copy-1"
         "$1" --threads 2 --buffers 4 "file://$work/source" "file://$work/copy-2"
         cmp "$work/source" "$work/copy-1" && cmp "$work/source" "$work/copy-2" && echo "both copies match the source"
+        ;;
+    hostinfo)
+        if [[ $(id -u) == 0 ]]; then "$1"; else unshare --user --map-root-user "$1"; fi
         ;;
     *) "$1" ;;
     esac

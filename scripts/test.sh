@@ -25,12 +25,24 @@ check_format() {
     fi
 }
 
-# configure_and_build <dir> <extra cmake args...>
+# configure_and_build <dir> <extra cmake args...>. Warnings are errors where
+# CMakeLists.txt says (TESSIK_WERROR follows $CI).
 configure_and_build() {
     local dir=$1
     shift
-    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSIK_WERROR="${CI:-OFF}" "$@" >/dev/null &&
+    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null &&
         cmake --build "$dir" -j "$jobs"
+}
+
+# configure_sanitized <dir> <sanitizers> <extra cmake args...>: a build whose
+# code and links all carry -fsanitize=<sanitizers>.
+configure_sanitized() {
+    local dir=$1 sanitizers=$2
+    shift 2
+    local flags="-fsanitize=$sanitizers $sanitizer_flags"
+    configure_and_build "$dir" "$@" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" \
+        -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=${sanitizers#fuzzer-no-link,}" \
+        -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=${sanitizers#fuzzer-no-link,}"
 }
 
 # run_suite <dir> <ctest args...>: runs ctest and adds its counts to the totals.
@@ -70,11 +82,7 @@ else
 fi
 
 echo "== build-asan/ (clang++, AddressSanitizer + UndefinedBehaviorSanitizer)"
-if configure_and_build build-asan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-    -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined $sanitizer_flags" \
-    -DCMAKE_C_FLAGS="-fsanitize=address,undefined $sanitizer_flags" \
-    -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" \
-    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"; then
+if configure_sanitized build-asan address,undefined -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang; then
     run_suite build-asan
 else
     status=1
@@ -82,11 +90,7 @@ else
 fi
 
 echo "== build-tsan/ (ThreadSanitizer, tests labelled concurrency)"
-if configure_and_build build-tsan -DTESSIK_BUILD_BENCHMARKS=OFF -DTESSIK_BUILD_EXAMPLES=OFF \
-    -DCMAKE_CXX_FLAGS="-fsanitize=thread $sanitizer_flags" \
-    -DCMAKE_C_FLAGS="-fsanitize=thread $sanitizer_flags" \
-    -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" \
-    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread"; then
+if configure_sanitized build-tsan thread -DTESSIK_BUILD_BENCHMARKS=OFF -DTESSIK_BUILD_EXAMPLES=OFF; then
     run_suite build-tsan -L concurrency
 else
     status=1
@@ -101,12 +105,9 @@ run_fuzzers() {
         echo "test.sh: no clang++, fuzz targets skipped"
         return
     fi
-    local flags="-fsanitize=fuzzer-no-link,address,undefined $sanitizer_flags"
-    if ! configure_and_build build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-        -DTESSIK_BUILD_FUZZERS=ON -DTESSIK_BUILD_TESTS=OFF -DTESSIK_BUILD_BENCHMARKS=OFF -DTESSIK_BUILD_EXAMPLES=OFF \
-        -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" \
-        -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" \
-        -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"; then
+    if ! configure_sanitized build-fuzz fuzzer-no-link,address,undefined -DCMAKE_CXX_COMPILER=clang++ \
+        -DCMAKE_C_COMPILER=clang -DTESSIK_BUILD_FUZZERS=ON -DTESSIK_BUILD_TESTS=OFF -DTESSIK_BUILD_BENCHMARKS=OFF \
+        -DTESSIK_BUILD_EXAMPLES=OFF; then
         status=1
         total_failed=$((total_failed + 1))
         return

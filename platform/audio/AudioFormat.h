@@ -65,6 +65,7 @@ constexpr UInt32 kAudioChannelLayoutHeaderSize = 12;
 
 enum : UInt32 {
     kAudioFormatLinearPCM = 0x6C70636D, // 'lpcm'
+    kAudioFormatMPEG4AAC = 0x61616320,  // 'aac '
 };
 
 enum : UInt32 {

@@ -1,6 +1,6 @@
 #include "platform/cf/CFURL.h"
 
-#include "platform/cf/internal/HexDigit.h"
+#include "platform/internal/HexDigit.h"
 #include "platform/internal/Misuse.h"
 #include "platform/internal/TextEncoding.h"
 #include "platform/objc/NSString.h"
@@ -12,7 +12,7 @@ using platform::stopOnMisuse;
 
 namespace {
 
-using platform::cf::hexValue;
+using platform::hexValue;
 
 constexpr const char *kLegalPunctuation = "-_.!~*'();/?:@&=+$,%#";
 

@@ -1,5 +1,6 @@
 #include "platform/movies/ImageCompression.h"
 
+#include "platform/movies/internal/BigEndian.h"
 #include "platform/movies/internal/DescriptionAtoms.h"
 #include "platform/movies/internal/Refusal.h"
 
@@ -90,5 +91,77 @@ OSErr GetImageDescriptionExtension(ImageDescriptionHandle description, Handle *e
     }
     std::memcpy(*copy, payload, size);
     *extension = copy;
+    return noErr;
+}
+
+namespace {
+
+constexpr OSType kTrackApertureAtom = 0x74617074;   // 'tapt'
+constexpr OSType kEncodedApertureAtom = 0x656E6F66; // 'enof'
+constexpr size_t kApertureSize = 12;                // version and flags, width, height
+
+// The encoded size of a 'tapt' extension's 'enof' atom, in whole pixels.
+bool encodedAperture(ImageDescriptionHandle description, SInt32 &width, SInt32 &height) {
+    const unsigned char *tapt = nullptr;
+    size_t taptSize = 0;
+    if (!platform::movies::internal::findAtom(asHandle(description), sizeof(ImageDescription), kTrackApertureAtom, 1,
+                                              &tapt, &taptSize)) {
+        return false;
+    }
+    for (size_t at = 0; taptSize - at >= 8;) {
+        const size_t size = platform::movies::internal::loadBig32(tapt + at);
+        if (size < 8 || size > taptSize - at) {
+            return false;
+        }
+        if (platform::movies::internal::loadBig32(tapt + at + 4) == kEncodedApertureAtom && size >= 8 + kApertureSize) {
+            width = SInt32(platform::movies::internal::loadBig32(tapt + at + 12)) >> 16;
+            height = SInt32(platform::movies::internal::loadBig32(tapt + at + 16)) >> 16;
+            return true;
+        }
+        at += size;
+    }
+    return false;
+}
+
+} // namespace
+
+OSStatus ICMImageDescriptionGetProperty(ImageDescriptionHandle description, OSType propClass, OSType propID,
+                                        size_t propValueSize, void *propValueAddress, size_t *propertySizeUsed) {
+    if (propValueAddress == nullptr ||
+        platform::movies::internal::descriptionSize(asHandle(description), sizeof(ImageDescription)) == 0) {
+        return paramErr;
+    }
+    if (propClass != kICMImageDescriptionPropertyClass) {
+        return kKestoPropertyNotSupportedErr;
+    }
+    unsigned char value[4] = {};
+    size_t size = 0;
+    if (propID == kICMImageDescriptionPropertyID_EncodedWidth ||
+        propID == kICMImageDescriptionPropertyID_EncodedHeight) {
+        SInt32 width = (*description)->width;
+        SInt32 height = (*description)->height;
+        encodedAperture(description, width, height);
+        const SInt32 answer = propID == kICMImageDescriptionPropertyID_EncodedWidth ? width : height;
+        size = sizeof answer;
+        std::memcpy(value, &answer, size);
+    } else if (propID == kICMImageDescriptionPropertyID_FieldInfo) {
+        const unsigned char *fiel = nullptr;
+        if (!platform::movies::internal::findAtom(asHandle(description), sizeof(ImageDescription), propID, 1, &fiel,
+                                                  &size) ||
+            size < 2) {
+            return kKestoPropertyNotSupportedErr;
+        }
+        size = 2;
+        std::memcpy(value, fiel, size);
+    } else {
+        return kKestoPropertyNotSupportedErr;
+    }
+    if (propValueSize != size) {
+        return kKestoPropertyBadValueSizeErr;
+    }
+    std::memcpy(propValueAddress, value, size);
+    if (propertySizeUsed != nullptr) {
+        *propertySizeUsed = size;
+    }
     return noErr;
 }

@@ -20,6 +20,8 @@
 #include "platform/movies/MoviesErrors.h"
 #include "platform/toolbox/MacMemory.h"
 
+#include <cstddef>
+
 typedef SInt32 Fixed;
 typedef OSType CodecType;
 
@@ -49,6 +51,13 @@ struct ImageDescription {
 typedef ImageDescription *ImageDescriptionPtr;
 typedef ImageDescriptionPtr *ImageDescriptionHandle;
 
+enum : OSType {
+    kICMImageDescriptionPropertyClass = 0x69647363,            // 'idsc'
+    kICMImageDescriptionPropertyID_EncodedWidth = 0x656E6377,  // 'encw'
+    kICMImageDescriptionPropertyID_EncodedHeight = 0x656E6368, // 'ench'
+    kICMImageDescriptionPropertyID_FieldInfo = 0x6669656C,     // 'fiel'
+};
+
 enum : UInt32 {
     kICMPixelFormatHasAlphaChannel = 1u << 7,
 };
@@ -65,5 +74,19 @@ typedef ICMPixelFormatInfo *ICMPixelFormatInfoPtr;
 OSErr ICMSetPixelFormatInfo(OSType pixelFormat, ICMPixelFormatInfoPtr info);
 OSErr ICMGetPixelFormatInfo(OSType pixelFormat, ICMPixelFormatInfoPtr info);
 
+// Properties of class kICMImageDescriptionPropertyClass ('idsc'):
+// - kICMImageDescriptionPropertyID_EncodedWidth ('encw') and EncodedHeight
+//   ('ench'), 4 bytes each: the encoded frame size of a 'tapt' extension's
+//   'enof' atom (16.16 fixed point, whole pixels taken), else the
+//   description's width and height.
+// - kICMImageDescriptionPropertyID_FieldInfo ('fiel'), 2 bytes: the field
+//   count and detail of the 'fiel' extension.
+// The value is copied into room of exactly its size
+// (kKestoPropertyBadValueSizeErr otherwise) and *propertySizeUsed, when
+// given, set. kKestoPropertyNotSupportedErr for another class or property,
+// or a 'fiel' that is not there; paramErr for a null argument or a
+// description too short for its header.
+OSStatus ICMImageDescriptionGetProperty(ImageDescriptionHandle description, OSType propClass, OSType propID,
+                                        size_t propValueSize, void *propValueAddress, size_t *propertySizeUsed);
 OSErr AddImageDescriptionExtension(ImageDescriptionHandle description, Handle extension, long idType);
 OSErr GetImageDescriptionExtension(ImageDescriptionHandle description, Handle *extension, long idType, long index);

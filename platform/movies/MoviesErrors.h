@@ -4,12 +4,29 @@
 
 #include "platform/toolbox/FSRef.h"
 
-enum : OSErr {
-    userCanceledErr = -128,
-    couldNotResolveDataRef = -2000,
-    // No image-description extension of the asked type and index.
-    codecExtensionNotFoundErr = -8971,
-};
+// Plain constants rather than enumerators, so that they mix with the
+// statuses of the other toolbox headers in one expression.
+inline constexpr OSErr userCanceledErr = -128;
+// A data reference of the movie names nothing that can be read; the movie
+// is made all the same.
+inline constexpr OSErr couldNotResolveDataRef = -2000;
+// No such media, track or movie, or a movie file whose atoms are damaged.
+inline constexpr OSErr invalidMedia = -2008;
+inline constexpr OSErr invalidTrack = -2009;
+inline constexpr OSErr invalidMovie = -2010;
+// A time outside the media or track.
+inline constexpr OSErr invalidTime = -2015;
+// No such user-data item.
+inline constexpr OSErr userDataItemNotFound = -2026;
+// No movie file is open under that reference number.
+inline constexpr OSErr badMovieRefNum = -2034;
+// No such sample-description or data-reference index.
+inline constexpr OSErr invalidSampleDescIndex = -2047;
+inline constexpr OSErr badDataRefIndex = -2050;
+// The codec type has no name in our table.
+inline constexpr OSErr noCodecErr = -8961;
+// No image-description extension of the asked type and index.
+inline constexpr OSErr codecExtensionNotFoundErr = -8971;
 
 enum : OSStatus {
     // The object has no such property (or none of that class).

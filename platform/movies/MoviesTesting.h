@@ -10,6 +10,8 @@
 namespace platform::movies::testing {
 
 int pixelFormatRegistrations();
+// How often EnterMovies was called in this process.
+int enterMoviesCalls();
 void forceRefusal(OSStatus status);
 
 } // namespace platform::movies::testing

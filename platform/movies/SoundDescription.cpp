@@ -157,6 +157,54 @@ std::vector<unsigned char> storedLayout(SoundDescriptionHandle description) {
     return layout;
 }
 
+// How a stored sample format reads as a stream description: its flags and
+// bits per channel (0 keeps the header's sample size).
+struct FormatReading {
+    OSType format;
+    UInt32 formatID;
+    UInt32 flags;
+    UInt32 bits;
+    UInt32 framesPerPacket;
+};
+
+constexpr UInt32 kSignedBig = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsBigEndian | kAudioFormatFlagIsPacked;
+constexpr UInt32 kFloatBig = kAudioFormatFlagIsFloat | kAudioFormatFlagIsBigEndian | kAudioFormatFlagIsPacked;
+
+constexpr FormatReading kFormatReadings[] = {
+    {kSoundFormatOffsetBinary, kAudioFormatLinearPCM, kAudioFormatFlagIsPacked, 0, 1},
+    {kSoundFormatTwos, kAudioFormatLinearPCM, kSignedBig, 0, 1},
+    {kSoundFormatSowt, kAudioFormatLinearPCM, kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked, 0, 1},
+    {kSoundFormatInt24, kAudioFormatLinearPCM, kSignedBig, 24, 1},
+    {kSoundFormatInt32, kAudioFormatLinearPCM, kSignedBig, 32, 1},
+    {kSoundFormatFloat32, kAudioFormatLinearPCM, kFloatBig, 32, 1},
+    {kSoundFormatFloat64, kAudioFormatLinearPCM, kFloatBig, 64, 1},
+    {kSoundFormatMPEG4Audio, kAudioFormatMPEG4AAC, 0, 0, 1024},
+};
+
+const FormatReading *readingOf(OSType format) {
+    for (const FormatReading &reading : kFormatReadings) {
+        if (reading.format == format) {
+            return &reading;
+        }
+    }
+    return nullptr;
+}
+
+// Applies the format's reading; linear PCM gets its frame and packet sizes.
+void readFormat(AudioStreamBasicDescription &asbd, const FormatReading &reading) {
+    asbd.mFormatID = reading.formatID;
+    asbd.mFormatFlags = reading.flags;
+    asbd.mFramesPerPacket = reading.framesPerPacket;
+    if (reading.formatID != kAudioFormatLinearPCM) {
+        asbd.mBitsPerChannel = 0;
+        return;
+    }
+    if (reading.bits != 0) {
+        asbd.mBitsPerChannel = reading.bits;
+    }
+    asbd.mBytesPerFrame = asbd.mBytesPerPacket = asbd.mChannelsPerFrame * ((asbd.mBitsPerChannel + 7) / 8);
+}
+
 AudioStreamBasicDescription streamDescription(SoundDescriptionHandle description) {
     AudioStreamBasicDescription asbd{};
     SoundDescription header;
@@ -172,20 +220,18 @@ AudioStreamBasicDescription streamDescription(SoundDescriptionHandle description
         asbd.mBytesPerFrame = v2.constBytesPerAudioPacket;
         asbd.mChannelsPerFrame = v2.numAudioChannels;
         asbd.mBitsPerChannel = v2.constBitsPerChannel;
+        // 'lpcm' says all in its flags; a named format says it by its code.
+        if (const FormatReading *reading = readingOf(v2.dataFormat)) {
+            readFormat(asbd, *reading);
+        }
         return asbd;
     }
     asbd.mSampleRate = header.sampleRate / 65536.0;
     asbd.mFormatID = header.dataFormat;
     asbd.mChannelsPerFrame = UInt32(header.numChannels);
     asbd.mBitsPerChannel = UInt32(header.sampleSize);
-    if (header.dataFormat == kSoundFormatOffsetBinary || header.dataFormat == kSoundFormatTwos) {
-        asbd.mFormatID = kAudioFormatLinearPCM;
-        asbd.mFormatFlags = kAudioFormatFlagIsPacked;
-        if (header.dataFormat == kSoundFormatTwos) {
-            asbd.mFormatFlags |= kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsBigEndian;
-        }
-        asbd.mFramesPerPacket = 1;
-        asbd.mBytesPerFrame = asbd.mBytesPerPacket = asbd.mChannelsPerFrame * ((asbd.mBitsPerChannel + 7) / 8);
+    if (const FormatReading *reading = readingOf(header.dataFormat)) {
+        readFormat(asbd, *reading);
     }
     return asbd;
 }
@@ -254,6 +300,27 @@ OSStatus KestoSoundDescriptionGetPropertyInfo(SoundDescriptionHandle description
         *outPropertyFlags = 0;
     }
     return noErr;
+}
+
+OSStatus KestoSoundDescriptionSetProperty(SoundDescriptionHandle description, KestoPropertyClass propClass,
+                                          KestoPropertyID propID, ByteCount propValueSize,
+                                          const void *propValueAddress) {
+    if (description == nullptr || propValueAddress == nullptr) {
+        return paramErr;
+    }
+    const size_t header = headerSize(description);
+    if (propClass != kKestoPropertyClass_SoundDescription || header == 0 ||
+        propID != kKestoSoundDescriptionPropertyID_AudioChannelLayout) {
+        return kKestoPropertyNotSupportedErr;
+    }
+    const std::vector<unsigned char> chan =
+        channelAtom(static_cast<const AudioChannelLayout *>(propValueAddress), propValueSize);
+    if (chan.empty()) {
+        return kKestoPropertyBadValueSizeErr;
+    }
+    platform::movies::internal::removeAtoms(asHandle(description), header, kChannelLayoutAtom);
+    return platform::movies::internal::appendAtom(asHandle(description), header, kChannelLayoutAtom, chan.data(),
+                                                  chan.size());
 }
 
 OSStatus KestoSoundDescriptionGetProperty(SoundDescriptionHandle description, KestoPropertyClass propClass,

@@ -23,8 +23,11 @@
 //   kKestoPropertyNotSupportedErr when none is stored.
 // - kKestoSoundDescriptionPropertyID_AudioStreamBasicDescription ('asbd'):
 //   the stream description of the header: linear PCM for 'raw ' (unsigned),
-//   'twos' (signed big-endian) and version 2 'lpcm' (its flags); any other
-//   format keeps its code, rate, channels and bits.
+//   'twos' (signed big-endian), 'sowt' (signed little-endian), 'in24' and
+//   'in32' (signed big-endian), 'fl32' and 'fl64' (big-endian floats) in any
+//   version, and version 2 'lpcm' by its flags; 'mp4a' reads as 'aac ' with
+//   1024 frames a packet; any other format keeps its code, rate, channels
+//   and bits. SetProperty stores a layout in place of the stored one.
 // GetPropertyInfo gives a property's size; GetProperty copies it into room
 // of at least that size (kKestoPropertyBadValueSizeErr otherwise) and sets
 // *outPropSizeUsed when that is not null. An unknown class or property,
@@ -87,6 +90,18 @@ struct SoundDescriptionV2 {
     UInt32 constLPCMFramesPerAudioPacket;
 };
 #pragma pack(pop)
+// The sound converters' format record; its buffer pointer is full width.
+struct SoundComponentData {
+    SInt32 flags;
+    OSType format;
+    SInt16 numChannels;
+    SInt16 sampleSize;
+    UnsignedFixed sampleRate;
+    SInt32 sampleCount;
+    UInt8 *buffer;
+    SInt32 reserved;
+};
+
 typedef SoundDescription *SoundDescriptionPtr;
 typedef SoundDescriptionPtr *SoundDescriptionHandle;
 
@@ -97,6 +112,12 @@ enum : OSType {
     kKestoSoundDescriptionPropertyID_AudioStreamBasicDescription = 0x61736264, // 'asbd'
     kSoundFormatOffsetBinary = 0x72617720,                                     // 'raw '
     kSoundFormatTwos = 0x74776F73,                                             // 'twos'
+    kSoundFormatSowt = 0x736F7774,                                             // 'sowt'
+    kSoundFormatInt24 = 0x696E3234,                                            // 'in24'
+    kSoundFormatInt32 = 0x696E3332,                                            // 'in32'
+    kSoundFormatFloat32 = 0x666C3332,                                          // 'fl32'
+    kSoundFormatFloat64 = 0x666C3634,                                          // 'fl64'
+    kSoundFormatMPEG4Audio = 0x6D703461,                                       // 'mp4a'
 };
 
 OSStatus KestoSoundDescriptionCreate(const AudioStreamBasicDescription *asbd, const AudioChannelLayout *layout,
@@ -105,6 +126,11 @@ OSStatus KestoSoundDescriptionCreate(const AudioStreamBasicDescription *asbd, co
 OSStatus KestoSoundDescriptionGetPropertyInfo(SoundDescriptionHandle description, KestoPropertyClass propClass,
                                               KestoPropertyID propID, KestoPropertyValueType *outPropType,
                                               ByteCount *outPropValueSize, UInt32 *outPropertyFlags);
+// Stores a layout (of at least its own descriptions' size) as the
+// description's 'chan' atom, in place of any stored before.
+OSStatus KestoSoundDescriptionSetProperty(SoundDescriptionHandle description, KestoPropertyClass propClass,
+                                          KestoPropertyID propID, ByteCount propValueSize,
+                                          const void *propValueAddress);
 OSStatus KestoSoundDescriptionGetProperty(SoundDescriptionHandle description, KestoPropertyClass propClass,
                                           KestoPropertyID propID, ByteCount propValueSize, void *outPropValueAddress,
                                           ByteCount *outPropSizeUsed);

@@ -228,7 +228,7 @@ kern_return_t IOServiceGetMatchingServices(mach_port_t masterPort, CFDictionaryR
     }
     const std::string wanted = classOf(matching);
     CFRelease(matching);
-    if (masterPort != kMasterPort || existing == nullptr) {
+    if ((masterPort != kMasterPort && masterPort != kIOMasterPortDefault) || existing == nullptr) {
         return KERN_INVALID_ARGUMENT;
     }
     RegistryObject iterator;

@@ -31,13 +31,17 @@ typedef io_object_t io_service_t;
 typedef io_object_t io_registry_entry_t;
 typedef UInt32 IOOptionBits;
 
+// The master port a caller may name without asking for it.
+enum : mach_port_t { kIOMasterPortDefault = MACH_PORT_NULL };
+
 // The registry's port, from the bootstrap port; KERN_INVALID_ARGUMENT for
 // another port or a null result.
 kern_return_t IOMasterPort(mach_port_t bootstrapPort, mach_port_t *masterPort);
 // A new matching dictionary for a class ("IOProviderClass": name), the
 // caller's.
 CFMutableDictionaryRef IOServiceMatching(const char *name);
-// Takes the caller's reference to matching. KERN_FAILURE when the class's
+// On the registry's port or kIOMasterPortDefault. Takes the caller's
+// reference to matching. KERN_FAILURE when the class's
 // services cannot be listed (/sys/block unreadable).
 kern_return_t IOServiceGetMatchingServices(mach_port_t masterPort, CFDictionaryRef matching, io_iterator_t *existing);
 // The next service, the caller's; 0 at the end.

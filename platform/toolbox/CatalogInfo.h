@@ -10,8 +10,9 @@
 // the system's precision); on a file system that keeps no birth time it is
 // all zero. Statuses: noErr; fnfErr when the reference no longer names its
 // file (platform/toolbox/FSRef.h); paramErr for a null reference or
-// information block, a bit other than those below, or any of the other
-// outputs given (they are not supported).
+// information block while whichInfo asks for fields, a bit other than those
+// below, or a name or parent asked for (they are not supported). fsSpec, when
+// given, receives the file's specification (FSSpec.h).
 #pragma once
 
 #include "platform/cf/CFBase.h"
@@ -30,6 +31,7 @@ typedef UInt32 FSCatalogInfoBitmap;
 typedef SInt16 FSVolumeRefNum;
 
 enum : FSCatalogInfoBitmap {
+    kFSCatInfoNone = 0x00000000,
     kFSCatInfoVolume = 0x00000004,
     kFSCatInfoNodeID = 0x00000010,
     kFSCatInfoCreateDate = 0x00000020,

@@ -2,8 +2,6 @@
 
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/base/Guards.h"
-#include "tessik/io/CBufferedDataCopy_1Thread.h"
-#include "tessik/io/CBufferedDataCopy_2Thread.h"
 #include "tessik/io/internal/CopySteps.h"
 
 namespace tessik {
@@ -19,13 +17,6 @@ CBufferedDataCopy::CBufferedDataCopy()
     : m_bytesToCopy(0), m_done(new CConditionalMutex(internal::kCopyNotDone, true)) {}
 
 CBufferedDataCopy::~CBufferedDataCopy() = default;
-
-CBufferedDataCopy *CBufferedDataCopy::NewBufferedDataCopy(int bufferSize, int32_t bufferCount) {
-    if (bufferCount < 2) {
-        return new CBufferedDataCopy_1Thread(bufferSize);
-    }
-    return new CBufferedDataCopy_2Thread(bufferSize, bufferCount);
-}
 
 void CBufferedDataCopy::initiateCopy(const CInputOutputStreamRef &source, const CInputOutputStreamRef &destination,
                                      long long count, int) {

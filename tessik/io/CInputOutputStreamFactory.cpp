@@ -4,9 +4,9 @@
 
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/base/Guards.h"
-#include "tessik/io/CDummyStream.h"
-#include "tessik/io/CFileStream.h"
-#include "tessik/io/CSocketStream.h"
+#include "tessik/io/internal/CDummyStream.h"
+#include "tessik/io/internal/CFileStream.h"
+#include "tessik/io/internal/CSocketStream.h"
 
 #include <cctype>
 #include <climits>

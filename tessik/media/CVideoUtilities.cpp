@@ -1,8 +1,6 @@
 #include "tessik/media/CVideoUtilities.h"
 
-#include "platform/cf/CFData.h"
 #include "platform/cf/CFDictionary.h"
-#include "platform/cf/CFPropertyList.h"
 #include "platform/internal/ScopedRef.h"
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/base/CSTR.h"
@@ -10,13 +8,11 @@
 #include "tessik/base/Guards.h"
 #include "tessik/base/internal/NumberConversion.h"
 #include "tessik/base/internal/SystemError.h"
+#include "tessik/media/CMedia.h"
+#include "tessik/media/internal/MetaFile.h"
 
 #include <cstring>
-#include <fcntl.h>
-#include <optional>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tessik {
 
@@ -47,7 +43,6 @@ namespace {
 using platform::ScopedRef;
 
 constexpr char hexChars[] = "0123456789ABCDEF";
-constexpr size_t kMostMetaFileBytes = 16 * 1024 * 1024;
 
 // The text escaped for a URL in UTF-8, the characters that would end the
 // path or break the parameters escaped too.
@@ -89,51 +84,6 @@ int hexDigit(char c) {
     return -1;
 }
 
-// The file's bytes when it is a regular file of at most the bound; opened
-// without blocking, so a FIFO is refused, never waited on.
-std::optional<std::string> readMetaFile(const char *path) {
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    std::string bytes;
-    struct stat status {};
-    bool readable = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && size_t(status.st_size) <= kMostMetaFileBytes;
-    char block[65536];
-    while (readable) {
-        const ssize_t count = read(fd, block, sizeof block);
-        if (count == 0) {
-            break;
-        }
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        readable = count > 0 && bytes.size() + size_t(count) <= kMostMetaFileBytes;
-        if (readable) {
-            bytes.append(block, size_t(count));
-        }
-    }
-    close(fd);
-    return readable ? std::optional<std::string>(std::move(bytes)) : std::nullopt;
-}
-
-// The "displayName" string of the property-list dictionary in the bytes.
-CStringRef displayNameOfPropertyList(const std::string &bytes) {
-    const ScopedRef<CFDataRef> data(
-        CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(bytes.data()), static_cast<CFIndex>(bytes.size())));
-    const ScopedRef<CFPropertyListRef> list(
-        CFPropertyListCreateFromXMLData(nullptr, data.get(), kCFPropertyListImmutable, nullptr));
-    if (list.get() == nullptr || CFGetTypeID(list.get()) != CFDictionaryGetTypeID()) {
-        return CStringRef();
-    }
-    const void *name = CFDictionaryGetValue(static_cast<CFDictionaryRef>(list.get()),
-                                            CVideoUtilities::kDisplayNameTag->getStringRef());
-    if (name == nullptr || CFGetTypeID(name) != CFStringGetTypeID()) {
-        return CStringRef();
-    }
-    return new CString(static_cast<CFStringRef>(name));
-}
-
 } // namespace
 
 CURLRef CVideoUtilities::CreateMediaServerURL(const CStringRef &mediaFilePath, const CStringRef &itemName,
@@ -163,13 +113,13 @@ CStringRef CVideoUtilities::MediaServerURLDisplayName(const CURLRef &url) {
 }
 
 CStringRef CVideoUtilities::MetaFileURLDisplayName(const CURLRef &url) {
-    const CStringRef path = url->getFileSystemPath(CURL::kPOSIXPathStyle);
-    const std::optional<std::string> bytes = readMetaFile(path->getUTF8Ptr());
-    CStringRef name;
-    if (bytes && !bytes->empty()) {
-        name = displayNameOfPropertyList(*bytes);
+    const ScopedRef<CFDictionaryRef> dictionary = internal::readMetaFileDictionary(url);
+    const void *name =
+        dictionary.get() == nullptr ? nullptr : CFDictionaryGetValue(dictionary.get(), kDisplayNameTag->getStringRef());
+    if (name == nullptr || CFGetTypeID(name) != CFStringGetTypeID()) {
+        return new CString(kCFStringEncodingUTF8);
     }
-    return name.isNull() ? CStringRef(new CString(kCFStringEncodingUTF8)) : name;
+    return new CString(static_cast<CFStringRef>(name));
 }
 
 int CVideoUtilities::getFileMediaType(const CURLRef &url) {
@@ -187,6 +137,44 @@ int CVideoUtilities::getFileMediaType(const CURLRef &url) {
         return kMetaFileMedia;
     }
     return kMovieFileMedia;
+}
+
+namespace {
+
+// The answer of the URL's media object, which lives for this call only.
+template <class Question> auto askMedia(const CURLRef &url, Question question) {
+    const CSharedObjectRef<CVideoUtilities::CMedia> media(CVideoUtilities::CMedia::New(url));
+    return question(*media);
+}
+
+} // namespace
+
+CTimeCode CVideoUtilities::getMediaDuration(const CURLRef &url, CTimeCode *start) {
+    return askMedia(url, [start](const CMedia &media) { return media.duration(start); });
+}
+
+bool CVideoUtilities::isMediaNativePixelFormat(const CURLRef &url, int pixelFormat) {
+    return askMedia(url, [pixelFormat](const CMedia &media) { return media.isNativePixelFormat(pixelFormat); });
+}
+
+CTolmRect CVideoUtilities::getMediaNaturalBounds(const CURLRef &url) {
+    return askMedia(url, [](const CMedia &media) { return media.naturalBounds(); });
+}
+
+float CVideoUtilities::getMediaPixelAspect(const CURLRef &url) {
+    return askMedia(url, [](const CMedia &media) { return media.pixelAspectRatio(); });
+}
+
+bool CVideoUtilities::mediaHasAudio(const CURLRef &url) {
+    return askMedia(url, [](const CMedia &media) { return media.hasAudio(); });
+}
+
+int CVideoUtilities::getMediaNaturalFieldDominance(const CURLRef &url) {
+    return askMedia(url, [](const CMedia &media) { return media.naturalFieldDominance(); });
+}
+
+CStringRef CVideoUtilities::getMediaReelName(const CURLRef &url) {
+    return askMedia(url, [](const CMedia &media) { return media.reelName(); });
 }
 
 CStringRef convertHexToUTF8String(const CStringRef &hex) {

@@ -22,6 +22,8 @@
 #pragma once
 
 #include "tessik/base/CString.h"
+#include "tessik/media/CTolmRect.h"
+#include "tessik/timecode/CTimeCode.h"
 #include "tessik/url/CURL.h"
 
 namespace tessik {
@@ -63,6 +65,19 @@ class CVideoUtilities {
     static CStringRef MediaServerURLDisplayName(const CURLRef &url);
     static CStringRef MetaFileURLDisplayName(const CURLRef &url);
     static int getFileMediaType(const CURLRef &url);
+
+    // The media behind a URL (tessik/media/CMedia.h).
+    class CMedia;
+
+    // Per-URL queries: each makes the URL's media object (CMedia::New), asks
+    // it one question and drops it, passing on whatever either raises.
+    static CTimeCode getMediaDuration(const CURLRef &url, CTimeCode *start);
+    static bool isMediaNativePixelFormat(const CURLRef &url, int pixelFormat);
+    static CTolmRect getMediaNaturalBounds(const CURLRef &url);
+    static float getMediaPixelAspect(const CURLRef &url);
+    static bool mediaHasAudio(const CURLRef &url);
+    static int getMediaNaturalFieldDominance(const CURLRef &url);
+    static CStringRef getMediaReelName(const CURLRef &url);
 };
 
 // The UTF-8 text whose bytes the hex digits spell, two digits a byte (an odd

@@ -1,12 +1,14 @@
 #include "tessik/audio/CAudioChannelLayout.h"
 
-#include "base/support/Thrown.h"
 #include "tessik/audio/CAudioSampleInfo.h"
 #include "tessik/base/CSharedObjectRef.h"
+#include "tests/support/Exceptions.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
+
+using tessik::testing::thrown;
 
 using tessik::CAudioChannelLayout;
 using LayoutRef = tessik::CSharedObjectRef<CAudioChannelLayout>;

@@ -1,12 +1,14 @@
 #include "tessik/audio/CAudioSampleInfo.h"
 
-#include "base/support/Thrown.h"
 #include "platform/movies/MoviesTesting.h"
 #include "tessik/base/CSTR.h"
+#include "tests/support/Exceptions.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+using tessik::testing::thrown;
 
 using tessik::CAudioSampleInfo;
 using tessik::CSTR;

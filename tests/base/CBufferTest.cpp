@@ -1,11 +1,11 @@
 #include "tessik/base/CBuffer.h"
 
-#include "base/support/Thrown.h"
 #include "platform/toolbox/MacMemory.h"
 #include "tessik/base/CSTR.h"
 #include "tessik/base/internal/LargeCopy.h"
+#include "tests/support/Exceptions.h"
 
-#include "support/TemporaryFolderTest.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,8 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using tessik::testing::thrown;
 
 using tessik::CBuffer;
 using tessik::CBufferRef;

@@ -1,10 +1,12 @@
 #include "tessik/base/CDataValueMap.h"
 
-#include "base/support/Thrown.h"
 #include "platform/objc/NSString.h"
 #include "tessik/base/CNumberClasses.h"
+#include "tests/support/Exceptions.h"
 
 #include <gtest/gtest.h>
+
+using tessik::testing::thrown;
 
 using namespace tessik;
 

@@ -1,5 +1,6 @@
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/base/ExceptionKinds.h"
+#include "tests/support/Exceptions.h"
 
 #include <gtest/gtest.h>
 
@@ -7,15 +8,11 @@
 #include <cstring>
 #include <string>
 
+using tessik::testing::systemErrorText;
+
 using tessik::CException;
 
-namespace {
-
-std::string systemErrorText(int error) {
-    return "System Error = " + std::to_string(error) + " {" + std::strerror(error) + "}";
-}
-
-} // namespace
+namespace {} // namespace
 
 TEST(Exception, TypeConstructorAndPlaceholder) {
     CException typed(CException::ExceptionType(3));

@@ -1,5 +1,5 @@
-#include "plugins/extensions/TestExtension.h"
-#include "support/AnotherUser.h"
+#include "tests/plugins/extensions/TestExtension.h"
+#include "tests/support/AnotherUser.h"
 
 #include "platform/objc/NSBundle.h"
 #include "platform/objc/NSString.h"
@@ -8,6 +8,8 @@
 #include "tessik/base/ExceptionKinds.h"
 #include "tessik/base/ExtensionProtocol.h"
 #include "tessik/base/NSExtension.h"
+#include "tests/support/Exceptions.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,9 +22,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+using tessik::testing::thrown;
 
 using tessik::CException;
 using tessik::CExtension;
@@ -55,9 +60,8 @@ template <class Call> CException thrown(Call call) {
 class CExtensionManagerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char folder[] = "/tmp/tessik-extensions-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        m_folder = folder;
+        m_temporary.emplace();
+        m_folder = m_temporary->path();
         fs::copy(TESSIK_TEST_PLUGINS "/bundles", m_folder, fs::copy_options::recursive);
         for (const auto &entry : fs::recursive_directory_iterator(m_folder)) {
             const bool code = entry.path().parent_path().filename() == "Tervo";
@@ -65,10 +69,9 @@ class CExtensionManagerTest : public ::testing::Test {
         }
         m_manager.setLibraryBundlesPath(CStringRef(new CString(m_folder.c_str(), kCFStringEncodingUTF8)));
     }
-    void TearDown() override { fs::remove_all(m_folder); }
-
     fs::path bundle(const std::string &name) const { return m_folder / (name + ".bundle"); }
 
+    std::optional<tessik::testing::TemporaryFolder> m_temporary;
     fs::path m_folder;
     CExtensionManager m_manager;
 };

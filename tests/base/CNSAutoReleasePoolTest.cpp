@@ -2,7 +2,7 @@
 
 #include "platform/objc/NSObject.h"
 
-#include "support/TrackedObject.h"
+#include "tests/support/TrackedObject.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 
 #include "tessik/base/CException.h"
 #include "tessik/base/ExceptionKinds.h"
+#include "tests/support/Exceptions.h"
 
 #include <gtest/gtest.h>
 
@@ -36,10 +37,6 @@ struct sigaction actionOf(int signalType) {
 }
 
 void threeArgumentHandler(int, siginfo_t *, void *) {}
-
-std::string failureText(int error, const std::string &step) {
-    return "System Error = " + std::to_string(error) + " {" + std::strerror(error) + "}" + step;
-}
 
 } // namespace
 
@@ -113,7 +110,8 @@ TEST(CSignal, SigactionFailuresThrowWithErrno) {
     } catch (const CException &e) {
         EXPECT_EQ(e.getKind().word(), tessik::kinds::kSignal);
         EXPECT_EQ(e.getError(), EINVAL);
-        EXPECT_EQ(e.getMessage(), failureText(EINVAL, "sigaction() failed to get old handler signalType = 1000"));
+        EXPECT_EQ(e.getMessage(), tessik::testing::systemErrorText(EINVAL) +
+                                      ("sigaction() failed to get old handler signalType = 1000"));
     }
     // SIGKILL's action can be read but never set.
     try {
@@ -121,8 +119,9 @@ TEST(CSignal, SigactionFailuresThrowWithErrno) {
         FAIL() << "no exception";
     } catch (const CException &e) {
         EXPECT_EQ(e.getError(), EINVAL);
-        EXPECT_EQ(e.getMessage(), failureText(EINVAL, "sigaction() failed to set new handler for signalType = " +
-                                                          std::to_string(SIGKILL)));
+        EXPECT_EQ(e.getMessage(),
+                  tessik::testing::systemErrorText(EINVAL) +
+                      ("sigaction() failed to set new handler for signalType = " + std::to_string(SIGKILL)));
     }
 }
 

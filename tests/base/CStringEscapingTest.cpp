@@ -1,10 +1,12 @@
 #include "tessik/base/CString.h"
 
-#include "base/support/Thrown.h"
+#include "tests/support/Exceptions.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+using tessik::testing::thrown;
 
 using tessik::CString;
 using tessik::CStringRef;

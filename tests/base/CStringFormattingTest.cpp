@@ -1,8 +1,8 @@
 #include "tessik/base/CString.h"
 
-#include "base/support/Thrown.h"
 #include "platform/objc/NSNumber.h"
 #include "platform/objc/NSString.h"
+#include "tests/support/Exceptions.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+
+using tessik::testing::thrown;
 
 using tessik::CString;
 using tessik::CStringRef;

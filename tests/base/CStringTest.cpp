@@ -1,13 +1,15 @@
 #include "tessik/base/CString.h"
 #include "tessik/base/CSTR.h"
 
-#include "base/support/Thrown.h"
+#include "tests/support/Exceptions.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
 #include <vector>
+
+using tessik::testing::thrown;
 
 using tessik::CBuffer;
 using tessik::CBufferRef;

@@ -1,5 +1,5 @@
-#include "plugins/chain/StackCrawlChain.h"
-#include "support/CapturedOutput.h"
+#include "tests/plugins/chain/StackCrawlChain.h"
+#include "tests/support/CapturedOutput.h"
 
 #include "platform/objc/NSArray.h"
 #include "platform/objc/NSAutoreleasePool.h"
@@ -7,7 +7,7 @@
 #include "platform/objc/NSString.h"
 #include "tessik/base/StackCrawl.h"
 
-#include "support/Lines.h"
+#include "tests/support/Lines.h"
 #include <gmock/gmock.h>
 
 #include <gtest/gtest.h>

@@ -1,13 +1,15 @@
 #include "tessik/base/StringHelpers.h"
 
-#include "base/support/Thrown.h"
 #include "tessik/base/CSTR.h"
+#include "tests/support/Exceptions.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 #include <vector>
+
+using tessik::testing::thrown;
 
 using tessik::CSTR;
 using tessik::CStringRef;

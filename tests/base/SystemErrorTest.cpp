@@ -3,11 +3,11 @@
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/base/ExceptionKinds.h"
 #include "tests/support/CapturedOutput.h"
+#include "tests/support/Exceptions.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 
 using tessik::CException;
@@ -32,8 +32,7 @@ TEST(SystemError, ASystemErrorDescribesTheNumberBeforeTheText) {
     });
     EXPECT_EQ(e.getKind().word(), tessik::kinds::kFileSeek);
     EXPECT_EQ(e.getError(), ENOENT);
-    EXPECT_EQ(std::string(e.getMessage()),
-              "System Error = " + std::to_string(ENOENT) + " {" + std::strerror(ENOENT) + "}at 7");
+    EXPECT_EQ(e.getMessage(), tessik::testing::systemErrorText(ENOENT) + "at 7");
 }
 
 TEST(SystemError, AFailureWithoutANumberIsTheTextAlone) {

@@ -2,17 +2,17 @@
 
 #include "tessik/concurrency/CConditionalMutex.h"
 
-#include "concurrency/TestSupport.h"
 #include "tessik/base/ExceptionKinds.h"
+#include "tests/support/ConcurrencyTestSupport.h"
 
 #include <gtest/gtest.h>
 
-using concurrency_test::expectException;
 using tessik::CAutoMutex;
 using tessik::CConditionalMutex;
 using tessik::CConditionalMutexRef;
 using tessik::CMutex;
 using tessik::CMutexRef;
+using tessik::testing::expectException;
 
 TEST(AutoMutex, LocksOnRequestAndReleasesOnlyWhatItLocked) {
     CMutexRef mutex(new CMutex);

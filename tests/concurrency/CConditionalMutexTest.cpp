@@ -1,7 +1,7 @@
 #include "tessik/concurrency/CConditionalMutex.h"
 
-#include "concurrency/TestSupport.h"
 #include "tessik/base/ExceptionKinds.h"
+#include "tests/support/ConcurrencyTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-using concurrency_test::expectException;
 using concurrency_test::waitUntil;
 using tessik::CConditionalMutex;
 using tessik::CConditionalMutexRef;
+using tessik::testing::expectException;
 using Kind = tessik::CConditionalMutex::EConditionKind;
 
 namespace {

@@ -1,16 +1,16 @@
 #include "tessik/concurrency/CMutex.h"
 
-#include "concurrency/TestSupport.h"
 #include "tessik/base/ExceptionKinds.h"
+#include "tests/support/ConcurrencyTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
-using concurrency_test::expectException;
 using tessik::CMutex;
 using tessik::CMutexRef;
+using tessik::testing::expectException;
 
 TEST(Mutex, LocksAndUnlocksAndRefusesToUnlockWhatIsNotLocked) {
     CMutexRef mutex(new CMutex);

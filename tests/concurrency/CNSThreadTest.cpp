@@ -2,7 +2,7 @@
 
 #include "platform/objc/NSThread.h"
 
-#include "concurrency/TestSupport.h"
+#include "tests/support/ConcurrencyTestSupport.h"
 
 #include <gtest/gtest.h>
 

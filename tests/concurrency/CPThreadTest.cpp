@@ -2,9 +2,9 @@
 
 #include "platform/objc/NSThread.h"
 
-#include "concurrency/TestSupport.h"
-#include "concurrency/Workers.h"
 #include "tessik/base/ExceptionKinds.h"
+#include "tests/concurrency/Workers.h"
+#include "tests/support/ConcurrencyTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 using concurrency_test::CStepWorker;
-using concurrency_test::expectException;
 using tessik::CPThread;
+using tessik::testing::expectException;
 
 namespace {
 

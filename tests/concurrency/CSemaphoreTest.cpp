@@ -1,10 +1,10 @@
 #include "tessik/concurrency/CSemaphore.h"
 #include "tessik/concurrency/CAutoSemaphore.h"
 
-#include "concurrency/Processes.h"
-#include "concurrency/TestSupport.h"
-#include "support/AnotherUser.h"
 #include "tessik/base/ExceptionKinds.h"
+#include "tests/concurrency/Processes.h"
+#include "tests/support/AnotherUser.h"
+#include "tests/support/ConcurrencyTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +18,11 @@
 #include <thread>
 #include <vector>
 
-using concurrency_test::expectException;
-using concurrency_test::systemErrorText;
 using tessik::CAutoSemaphore;
 using tessik::CSemaphore;
 using tessik::CSemaphoreRef;
+using tessik::testing::expectException;
+using tessik::testing::systemErrorText;
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include "tessik/concurrency/CSharableBuffer.h"
 #include "tessik/concurrency/CSharedBuffer.h"
 
-#include "concurrency/Processes.h"
-#include "concurrency/TestSupport.h"
-#include "support/AnotherUser.h"
 #include "tessik/base/CSTR.h"
 #include "tessik/base/ExceptionKinds.h"
+#include "tests/concurrency/Processes.h"
+#include "tests/support/AnotherUser.h"
+#include "tests/support/ConcurrencyTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -25,11 +25,11 @@
 #include <unistd.h>
 #include <vector>
 
-using concurrency_test::expectException;
 using concurrency_test::runInChild;
-using concurrency_test::systemErrorText;
 using tessik::CSharedMemory;
 using tessik::CSharedMemoryRef;
+using tessik::testing::expectException;
+using tessik::testing::systemErrorText;
 
 namespace {
 

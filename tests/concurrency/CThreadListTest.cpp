@@ -1,8 +1,8 @@
 #include "tessik/concurrency/CThreadList.h"
 
-#include "concurrency/TestSupport.h"
-#include "concurrency/Workers.h"
 #include "tessik/base/ExceptionKinds.h"
+#include "tests/concurrency/Workers.h"
+#include "tests/support/ConcurrencyTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,10 @@
 
 using concurrency_test::CLatch;
 using concurrency_test::CStepWorker;
-using concurrency_test::expectException;
 using concurrency_test::waitUntil;
 using tessik::CThreadList;
 using tessik::CThreadRef;
+using tessik::testing::expectException;
 
 namespace {
 

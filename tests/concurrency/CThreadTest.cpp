@@ -4,9 +4,9 @@
 #include "tessik/concurrency/CNSThread.h"
 #include "tessik/concurrency/CPThread.h"
 
-#include "concurrency/TestSupport.h"
-#include "concurrency/Workers.h"
 #include "tessik/base/ExceptionKinds.h"
+#include "tests/concurrency/Workers.h"
+#include "tests/support/ConcurrencyTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,12 +19,12 @@
 
 using concurrency_test::CLatch;
 using concurrency_test::CStepWorker;
-using concurrency_test::expectException;
 using concurrency_test::waitUntil;
 using tessik::CException;
 using tessik::CParamException;
 using tessik::CThread;
 using tessik::CThreadRef;
+using tessik::testing::expectException;
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "debug/DebugAllocationsTestSupport.h"
-#include "plugins/chain/StackCrawlChain.h"
-#include "support/CapturedOutput.h"
+#include "tests/debug/support/DebugAllocationsTestSupport.h"
+#include "tests/plugins/chain/StackCrawlChain.h"
+#include "tests/support/CapturedOutput.h"
 
 #include "platform/objc/NSArray.h"
 #include "platform/objc/NSAutoreleasePool.h"
@@ -12,7 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "support/Lines.h"
+#include "tests/support/Lines.h"
 #include <gmock/gmock.h>
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "debug/DebugAllocationsTestSupport.h"
-#include "support/CapturedOutput.h"
+#include "tests/debug/support/DebugAllocationsTestSupport.h"
+#include "tests/support/CapturedOutput.h"
 
 #include "tessik/debug/DebugAllocations.h"
 

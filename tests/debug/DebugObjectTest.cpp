@@ -1,6 +1,6 @@
-#include "debug/DebugAllocationsTestSupport.h"
-#include "plugins/chain/StackCrawlChain.h"
-#include "support/CapturedOutput.h"
+#include "tests/debug/support/DebugAllocationsTestSupport.h"
+#include "tests/plugins/chain/StackCrawlChain.h"
+#include "tests/support/CapturedOutput.h"
 
 #include "tessik/debug/DebugAllocations.h"
 #include "tessik/debug/DebugObject.h"

@@ -6,7 +6,7 @@
 #include "tessik/base/CSTR.h"
 #include "tessik/events/CAEString.h"
 
-#include "eventpeers/EventPeerProtocol.h"
+#include "tests/eventpeers/EventPeerProtocol.h"
 
 #include <cstdio>
 #include <cstdlib>

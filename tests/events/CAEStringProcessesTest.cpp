@@ -6,8 +6,8 @@
 #include "tessik/base/ExceptionKinds.h"
 #include "tessik/process/ProcessUtilities.h"
 
-#include "events/EventTestSupport.h"
-#include "peers/TestApplications.h"
+#include "tests/peers/TestApplications.h"
+#include "tests/support/EventTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -21,9 +21,9 @@ using events_test::CPeerProcess;
 using events_test::eventPeerExecutable;
 using events_test::textOf;
 using events_test::utf8;
-using peers::expectException;
 using peers::STestApplication;
 using tessik::CAEString;
+using tessik::testing::expectException;
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include "platform/toolbox/internal/EventChannel.h"
 #include "tessik/base/CExceptionSubclasses.h"
 
-#include "events/EventTestSupport.h"
-#include "support/CapturedOutput.h"
 #include "tessik/base/ExceptionKinds.h"
+#include "tests/support/CapturedOutput.h"
+#include "tests/support/EventTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +19,10 @@ using events_test::CCountingHandler;
 using events_test::CReceiverThread;
 using events_test::textOf;
 using events_test::utf8;
-using peers::expectException;
 using tessik::CAEString;
 using tessik::CAEStringHandlerRef;
 using tessik::CStringRef;
+using tessik::testing::expectException;
 
 namespace {
 

@@ -4,9 +4,10 @@
 #include "tessik/networking/CSocketListener.h"
 #include "tessik/networking/CUnicastSocket.h"
 
-#include "concurrency/TestSupport.h"
-#include "io/support/CBufferedDataCopyTestSupport.h"
-#include "io/support/StreamTestSupport.h"
+#include "tests/io/support/CBufferedDataCopyTestSupport.h"
+#include "tests/io/support/StreamTestSupport.h"
+#include "tests/support/ConcurrencyTestSupport.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,6 @@
 #include <string>
 #include <thread>
 
-using concurrency_test::expectException;
 using concurrency_test::waitUntil;
 using copy_test::CopierRef;
 using copy_test::kThreadTerminated;
@@ -24,7 +24,6 @@ using copy_test::ranOutOfData;
 using copy_test::Variant;
 using stream_test::openStream;
 using stream_test::readFile;
-using stream_test::TempFolder;
 using stream_test::writeFile;
 using tessik::CBuffer;
 using tessik::CBufferedDataCopy;
@@ -35,6 +34,8 @@ using tessik::CIOStreamMode;
 using tessik::CSocketListener;
 using tessik::CUnicastSocket;
 using tessik::CUnicastSocketRef;
+using tessik::testing::expectException;
+using tessik::testing::TemporaryFolder;
 
 namespace {
 
@@ -72,7 +73,7 @@ class BufferedDataCopySocketConcurrency : public ::testing::TestWithParam<Varian
         return CBufferedDataCopy::NewBufferedDataCopy(bufferSize, GetParam().bufferCount);
     }
 
-    TempFolder m_folder;
+    TemporaryFolder m_folder;
 };
 
 INSTANTIATE_TEST_SUITE_P(Variants, BufferedDataCopySocketConcurrency, ::testing::ValuesIn(copy_test::kVariants),

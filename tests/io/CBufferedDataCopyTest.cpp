@@ -1,12 +1,13 @@
 #include "tessik/io/CBufferedDataCopy.h"
 
-#include "tessik/io/CBufferedDataCopy_1Thread.h"
-#include "tessik/io/CBufferedDataCopy_2Thread.h"
+#include "tessik/io/internal/CBufferedDataCopy_1Thread.h"
+#include "tessik/io/internal/CBufferedDataCopy_2Thread.h"
 
-#include "concurrency/TestSupport.h"
-#include "io/support/CBufferedDataCopyTestSupport.h"
-#include "io/support/StreamTestSupport.h"
 #include "tessik/base/ExceptionKinds.h"
+#include "tests/io/support/CBufferedDataCopyTestSupport.h"
+#include "tests/io/support/StreamTestSupport.h"
+#include "tests/support/ConcurrencyTestSupport.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,6 @@
 #include <string>
 #include <thread>
 
-using concurrency_test::expectException;
 using concurrency_test::waitUntil;
 using copy_test::CopierRef;
 using copy_test::kThreadTerminated;
@@ -23,11 +23,12 @@ using copy_test::ranOutOfData;
 using copy_test::Variant;
 using stream_test::openStream;
 using stream_test::readFile;
-using stream_test::TempFolder;
 using stream_test::writeFile;
 using tessik::CBufferedDataCopy;
 using tessik::CInputOutputStreamRef;
 using tessik::CIOStreamMode;
+using tessik::testing::expectException;
+using tessik::testing::TemporaryFolder;
 
 namespace {
 
@@ -59,7 +60,7 @@ class BufferedDataCopyConcurrency : public ::testing::TestWithParam<Variant> {
                         message + kThreadTerminated + kThreadTerminated + kThreadTerminated);
     }
 
-    TempFolder m_folder;
+    TemporaryFolder m_folder;
 };
 
 INSTANTIATE_TEST_SUITE_P(Variants, BufferedDataCopyConcurrency, ::testing::ValuesIn(copy_test::kVariants),

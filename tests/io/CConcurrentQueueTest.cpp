@@ -2,14 +2,16 @@
 
 #include "tessik/io/CTransferBuffer.h"
 
-#include "base/support/Thrown.h"
-#include "concurrency/TestSupport.h"
+#include "tests/support/ConcurrencyTestSupport.h"
+#include "tests/support/Exceptions.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
+
+using tessik::testing::thrown;
 
 using Queue = tessik::CConcurrentQueue<CTransferBufferRef>;
 

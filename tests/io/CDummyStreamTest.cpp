@@ -1,6 +1,6 @@
-#include "tessik/io/CDummyStream.h"
+#include "tessik/io/internal/CDummyStream.h"
 
-#include "io/support/StreamTestSupport.h"
+#include "tests/io/support/StreamTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,9 @@
 // so that AddressSanitizer sees a read past it).
 #include "tessik/io/CFile.h"
 
-#include "io/CFileTestSupport.h"
 #include "tessik/base/ExceptionKinds.h"
+#include "tests/io/support/CFileTestSupport.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ constexpr size_t kPathAt = 54;
 class CFileAliasRecord : public ::testing::Test {
   protected:
     void SetUp() override {
-        const std::string path = m_folder.path("clip.mov");
+        const std::string path = m_folder.file("clip.mov");
         std::ofstream(path) << "contents";
         const tessik::CSharedObjectRef<CFile> file(new CFile(cfile_test::utf8(cfile_test::urlTextOf(path))));
         const CBufferRef record = file->createRemoteData();
@@ -56,7 +57,7 @@ class CFileAliasRecord : public ::testing::Test {
         return bytes;
     }
 
-    cfile_test::CVolumeFolder m_folder{cfile_test::programFolder()};
+    tessik::testing::TemporaryFolder m_folder{cfile_test::programFolder()};
     std::vector<char> m_record;
 };
 
@@ -73,8 +74,8 @@ TEST_F(CFileAliasRecord, EveryShortenedRecordIsRefused) {
     }
     // A buffer without storage holds no record at all.
     const tessik::CSharedObjectRef<CFile> empty(new CFile(CBufferRef(new CBuffer())));
-    peers::expectException([&] { empty->makeLocalURL(false); }, tessik::kinds::kNullPointer, 0,
-                           "Error: m_data is null!");
+    tessik::testing::expectException([&] { empty->makeLocalURL(false); }, tessik::kinds::kNullPointer, 0,
+                                     "Error: m_data is null!");
 }
 
 TEST_F(CFileAliasRecord, ALengthFieldOutsideTheBytesOrBelowTheFixedPartIsRefused) {

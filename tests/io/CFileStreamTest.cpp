@@ -1,8 +1,9 @@
-#include "tessik/io/CFileStream.h"
+#include "tessik/io/internal/CFileStream.h"
 
-#include "base/support/Thrown.h"
-#include "concurrency/TestSupport.h"
-#include "io/support/StreamTestSupport.h"
+#include "tests/io/support/StreamTestSupport.h"
+#include "tests/support/ConcurrencyTestSupport.h"
+#include "tests/support/Exceptions.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,16 +15,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using concurrency_test::systemErrorText;
+using tessik::testing::thrown;
+
 using stream_test::exists;
 using stream_test::fileURL;
 using stream_test::modeOf;
 using stream_test::readFile;
-using stream_test::TempFolder;
 using stream_test::writeFile;
 using tessik::CBuffer;
 using tessik::CBufferRef;
 using tessik::CIOStreamMode;
+using tessik::testing::systemErrorText;
+using tessik::testing::TemporaryFolder;
 
 namespace {
 
@@ -68,7 +71,7 @@ class ScopedUmask {
 } // namespace
 
 TEST(FileStream, ReadsReachTheEndOnlyAfterAReadOfNothing) {
-    TempFolder folder;
+    TemporaryFolder folder;
     writeFile(folder.file("ten"), "0123456789");
     const FileRef stream = fileStream(folder.file("ten"), CIOStreamMode::kRead);
     CBufferRef buffer(new CBuffer(4, true));
@@ -87,7 +90,7 @@ TEST(FileStream, ReadsReachTheEndOnlyAfterAReadOfNothing) {
 }
 
 TEST(FileStream, WritesAreWholeAndPositionsAndSizesApply) {
-    TempFolder folder;
+    TemporaryFolder folder;
     const std::string path = folder.file("out");
     const FileRef stream = fileStream(path, kReadWriteCreate);
     EXPECT_EQ(stream->write(bufferOf("hello world"), 11), 11);
@@ -104,7 +107,7 @@ TEST(FileStream, WritesAreWholeAndPositionsAndSizesApply) {
 }
 
 TEST(FileStream, ACreatedFileGetsExactlyItsPermissionBitsWhateverTheUmask) {
-    TempFolder folder;
+    TemporaryFolder folder;
     const ScopedUmask mask(077);
     const int truncateCreate = CIOStreamMode::kWrite | CIOStreamMode::kTruncate | CIOStreamMode::kCreate;
     fileStream(folder.file("new"), truncateCreate, false, 0644);
@@ -120,7 +123,7 @@ TEST(FileStream, ACreatedFileGetsExactlyItsPermissionBitsWhateverTheUmask) {
 }
 
 TEST(FileStream, ADeferredStreamOpensAtItsFirstUseAndFailsWithThePath) {
-    TempFolder folder;
+    TemporaryFolder folder;
     const std::string path = folder.file("missing");
     const FileRef stream = fileStream(path, CIOStreamMode::kRead, true);
     CBufferRef buffer(new CBuffer(4, true));
@@ -142,7 +145,7 @@ TEST(FileStream, AFullDeviceIsItsOwnKind) {
     EXPECT_EQ(thrown([&] { full->write(bufferOf("data"), 4); }),
               "0x03020600 " + systemErrorText(ENOSPC) + "Failed to write file");
 
-    TempFolder folder;
+    TemporaryFolder folder;
     writeFile(folder.file("read-only"), "x");
     const FileRef readOnly = fileStream(folder.file("read-only"), CIOStreamMode::kRead);
     EXPECT_EQ(thrown([&] { readOnly->write(bufferOf("data"), 4); }),
@@ -150,7 +153,7 @@ TEST(FileStream, AFullDeviceIsItsOwnKind) {
 }
 
 TEST(FileStream, SeeksAndSizesFailOnAPipe) {
-    TempFolder folder;
+    TemporaryFolder folder;
     const std::string path = folder.file("fifo");
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
     const FileRef pipe = fileStream(path, CIOStreamMode::kRead | CIOStreamMode::kWrite);
@@ -161,7 +164,7 @@ TEST(FileStream, SeeksAndSizesFailOnAPipe) {
 }
 
 TEST(FileStream, DeletingAndRenamingNeverOpenTheFile) {
-    TempFolder folder;
+    TemporaryFolder folder;
     // Opening a FIFO for writing alone would wait for a reader: the calls
     // below return only because they do not open it.
     const std::string fifo = folder.file("fifo");
@@ -175,7 +178,7 @@ TEST(FileStream, DeletingAndRenamingNeverOpenTheFile) {
 }
 
 TEST(FileStream, ADeletedStreamStaysUsable) {
-    TempFolder folder;
+    TemporaryFolder folder;
     const std::string path = folder.file("data");
     const FileRef stream = fileStream(path, kReadWriteCreate);
     stream->write(bufferOf("abc"), 3);
@@ -191,7 +194,7 @@ TEST(FileStream, ADeletedStreamStaysUsable) {
 }
 
 TEST(FileStream, ARenamedStreamNamesTheCallersURL) {
-    TempFolder folder;
+    TemporaryFolder folder;
     writeFile(folder.file("a"), "contents");
     const FileRef stream = fileStream(folder.file("a"), CIOStreamMode::kRead);
     const CURLRef target = fileURL(folder.file("b"));
@@ -201,8 +204,8 @@ TEST(FileStream, ARenamedStreamNamesTheCallersURL) {
 }
 
 TEST(FileStream, ARenameAcrossFileSystemsFailsAndKeepsTheURL) {
-    TempFolder disk;
-    TempFolder memory("/dev/shm");
+    TemporaryFolder disk;
+    TemporaryFolder memory("/dev/shm");
     struct stat diskStatus {};
     struct stat memoryStatus {};
     ASSERT_EQ(stat(disk.path().c_str(), &diskStatus), 0);
@@ -221,7 +224,7 @@ TEST(FileStream, ARenameAcrossFileSystemsFailsAndKeepsTheURL) {
 }
 
 TEST(FileStream, AFileThatCannotBeDeletedReportsTheError) {
-    TempFolder folder;
+    TemporaryFolder folder;
     const std::string inner = folder.file("inner");
     ASSERT_EQ(mkdir(inner.c_str(), 0700), 0);
     const FileRef stream = fileStream(inner, CIOStreamMode::kRead, true);
@@ -229,7 +232,7 @@ TEST(FileStream, AFileThatCannotBeDeletedReportsTheError) {
 }
 
 TEST(FileStream, AReadOnlyFileCannotBeOpenedForWritingByAnOrdinaryUser) {
-    TempFolder folder;
+    TemporaryFolder folder;
     const std::string path = folder.file("locked");
     writeFile(path, "x");
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);

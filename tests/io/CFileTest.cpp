@@ -2,21 +2,22 @@
 
 #include "platform/cf/CFURLObject.h"
 
-#include "io/CFileTestSupport.h"
 #include "tessik/base/ExceptionKinds.h"
+#include "tests/io/support/CFileTestSupport.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-using cfile_test::CVolumeFolder;
 using cfile_test::recordLength;
 using cfile_test::textOf;
 using cfile_test::urlTextOf;
 using tessik::CBufferRef;
 using tessik::CFile;
 using tessik::CStringRef;
+using tessik::testing::TemporaryFolder;
 
 namespace {
 
@@ -29,13 +30,13 @@ class CFileOnVolume : public ::testing::TestWithParam<std::string> {
         if (!std::filesystem::is_directory(base)) {
             GTEST_SKIP() << base << " is not here";
         }
-        m_folder = std::make_unique<CVolumeFolder>(base);
+        m_folder = std::make_unique<TemporaryFolder>(base);
     }
 
     // A new file with the text; its URL text.
     std::string makeFile(const std::string &name, const std::string &text = "contents") {
-        std::ofstream(m_folder->path(name)) << text;
-        return urlTextOf(m_folder->path(name));
+        std::ofstream(m_folder->file(name)) << text;
+        return urlTextOf(m_folder->file(name));
     }
 
     static CBufferRef recordOf(const std::string &url) {
@@ -43,7 +44,7 @@ class CFileOnVolume : public ::testing::TestWithParam<std::string> {
         return file->createRemoteData();
     }
 
-    std::unique_ptr<CVolumeFolder> m_folder;
+    std::unique_ptr<TemporaryFolder> m_folder;
 };
 
 TEST_P(CFileOnVolume, RecordBytesResolveToTheSameFile) {
@@ -65,18 +66,18 @@ TEST_P(CFileOnVolume, RecordBytesResolveToTheSameFile) {
 
 TEST_P(CFileOnVolume, ARenameWithinTheFolderIsFollowed) {
     const CBufferRef record = recordOf(makeFile("before.mov"));
-    std::filesystem::rename(m_folder->path("before.mov"), m_folder->path("after.mov"));
+    std::filesystem::rename(m_folder->file("before.mov"), m_folder->file("after.mov"));
     for (const bool skipCheck : {false, true}) {
         const tessik::CSharedObjectRef<CFile> resolved(new CFile(record));
         EXPECT_TRUE(resolved->makeLocalURL(skipCheck));
-        EXPECT_EQ(textOf(resolved->getFileURL()), urlTextOf(m_folder->path("after.mov")));
+        EXPECT_EQ(textOf(resolved->getFileURL()), urlTextOf(m_folder->file("after.mov")));
     }
 }
 
 TEST_P(CFileOnVolume, AnotherFileUnderTheSameNameIsNotTheRecordedOne) {
     const std::string url = makeFile("clip.mov", "first");
     const CBufferRef record = recordOf(url);
-    std::filesystem::remove(m_folder->path("clip.mov"));
+    std::filesystem::remove(m_folder->file("clip.mov"));
     makeFile("clip.mov", "second");
     const tessik::CSharedObjectRef<CFile> checked(new CFile(record));
     EXPECT_FALSE(checked->makeLocalURL(false));
@@ -85,7 +86,7 @@ TEST_P(CFileOnVolume, AnotherFileUnderTheSameNameIsNotTheRecordedOne) {
     EXPECT_TRUE(checked->makeLocalURL(true));
     EXPECT_EQ(textOf(checked->getFileURL()), url);
     // A later failure leaves the URL as it was.
-    std::filesystem::remove(m_folder->path("clip.mov"));
+    std::filesystem::remove(m_folder->file("clip.mov"));
     EXPECT_FALSE(checked->makeLocalURL(false));
     EXPECT_FALSE(checked->makeLocalURL(true));
     EXPECT_EQ(textOf(checked->getFileURL()), url);
@@ -93,8 +94,8 @@ TEST_P(CFileOnVolume, AnotherFileUnderTheSameNameIsNotTheRecordedOne) {
 
 TEST_P(CFileOnVolume, AFileMovedToAnotherFolderIsNotFound) {
     const CBufferRef record = recordOf(makeFile("clip.mov"));
-    std::filesystem::create_directory(m_folder->path("elsewhere"));
-    std::filesystem::rename(m_folder->path("clip.mov"), m_folder->path("elsewhere/clip.mov"));
+    std::filesystem::create_directory(m_folder->file("elsewhere"));
+    std::filesystem::rename(m_folder->file("clip.mov"), m_folder->file("elsewhere/clip.mov"));
     const tessik::CSharedObjectRef<CFile> resolved(new CFile(record));
     EXPECT_FALSE(resolved->makeLocalURL(false));
     EXPECT_FALSE(resolved->makeLocalURL(true));
@@ -105,14 +106,14 @@ INSTANTIATE_TEST_SUITE_P(Volumes, CFileOnVolume, ::testing::Values("disk", "/dev
 
 class CFileErrors : public ::testing::Test {
   protected:
-    CVolumeFolder m_folder{cfile_test::programFolder()};
+    TemporaryFolder m_folder{cfile_test::programFolder()};
 };
 
 TEST_F(CFileErrors, ARecordOfNoExistingFileIsRefusedNamingTheURL) {
-    const std::string missing = urlTextOf(m_folder.path("absent"));
+    const std::string missing = urlTextOf(m_folder.file("absent"));
     const tessik::CSharedObjectRef<CFile> file(new CFile(cfile_test::utf8(missing)));
-    peers::expectException([&] { file->createRemoteData(); }, tessik::kinds::kParam, 0,
-                           "couldn't make an FSRef for file = " + missing);
+    tessik::testing::expectException([&] { file->createRemoteData(); }, tessik::kinds::kParam, 0,
+                                     "couldn't make an FSRef for file = " + missing);
     const tessik::CSharedObjectRef<CFile> remote(new CFile(cfile_test::utf8("ftp://user:secret@example.org/clip.mov")));
     try {
         remote->createRemoteData();
@@ -123,20 +124,21 @@ TEST_F(CFileErrors, ARecordOfNoExistingFileIsRefusedNamingTheURL) {
         EXPECT_EQ(message.find("secret"), std::string::npos) << message;
     }
     const tessik::CSharedObjectRef<CFile> unparsable(new CFile(cfile_test::utf8("file:///bad%zzescape")));
-    peers::expectException([&] { unparsable->createRemoteData(); }, tessik::kinds::kNullPointer, 0,
-                           "Error: urlRef is null!");
+    tessik::testing::expectException([&] { unparsable->createRemoteData(); }, tessik::kinds::kNullPointer, 0,
+                                     "Error: urlRef is null!");
 }
 
 TEST_F(CFileErrors, NullMembersAndArgumentsAreNamed) {
-    peers::expectException([] { CFile file{CStringRef()}; }, tessik::kinds::kNullPointer, 0, "Error: fileURL is null!");
-    peers::expectException([] { CFile file{CBufferRef()}; }, tessik::kinds::kNullPointer, 0,
-                           "Error: remoteData is null!");
+    tessik::testing::expectException([] { CFile file{CStringRef()}; }, tessik::kinds::kNullPointer, 0,
+                                     "Error: fileURL is null!");
+    tessik::testing::expectException([] { CFile file{CBufferRef()}; }, tessik::kinds::kNullPointer, 0,
+                                     "Error: remoteData is null!");
     const tessik::CSharedObjectRef<CFile> fromURL(new CFile(cfile_test::utf8("file:///tmp")));
-    peers::expectException([&] { fromURL->makeLocalURL(false); }, tessik::kinds::kNullPointer, 0,
-                           "Error: m_remoteData is null!");
+    tessik::testing::expectException([&] { fromURL->makeLocalURL(false); }, tessik::kinds::kNullPointer, 0,
+                                     "Error: m_remoteData is null!");
     const tessik::CSharedObjectRef<CFile> fromBytes(new CFile(CBufferRef(new tessik::CBuffer(8, true))));
-    peers::expectException([&] { fromBytes->createRemoteData(); }, tessik::kinds::kNullPointer, 0,
-                           "Error: m_fileURL is null!");
+    tessik::testing::expectException([&] { fromBytes->createRemoteData(); }, tessik::kinds::kNullPointer, 0,
+                                     "Error: m_fileURL is null!");
 }
 
 } // namespace

@@ -1,25 +1,28 @@
 #include "tessik/io/CInputOutputStream.h"
 
 #include "platform/internal/ScopedRef.h"
-#include "tessik/io/CDummyStream.h"
-#include "tessik/io/CFileStream.h"
-#include "tessik/io/CSocketStream.h"
+#include "tessik/io/internal/CDummyStream.h"
+#include "tessik/io/internal/CFileStream.h"
+#include "tessik/io/internal/CSocketStream.h"
 #include "tessik/networking/CSocketListener.h"
 
-#include "base/support/Thrown.h"
-#include "io/support/StreamTestSupport.h"
+#include "tests/io/support/StreamTestSupport.h"
+#include "tests/support/Exceptions.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+using tessik::testing::thrown;
+
 using stream_test::fileURL;
 using stream_test::modeOf;
-using stream_test::TempFolder;
 using stream_test::urlOf;
 using tessik::CInputOutputStream;
 using tessik::CInputOutputStreamRef;
 using tessik::CIOStreamMode;
+using tessik::testing::TemporaryFolder;
 
 namespace {
 
@@ -36,7 +39,7 @@ CInputOutputStreamRef makeFromPlatformURL(const std::string &url) {
 } // namespace
 
 TEST(StreamFactory, TheSchemePicksTheKind) {
-    TempFolder folder;
+    TemporaryFolder folder;
     stream_test::writeFile(folder.file("f"), "x");
     EXPECT_NE(dynamic_cast<CFileStream *>(make("file://" + folder.file("f")).get()), nullptr);
     EXPECT_NE(dynamic_cast<CFileStream *>(makeFromPlatformURL("file://" + folder.file("f")).get()), nullptr);
@@ -113,7 +116,7 @@ TEST(StreamFactory, DummyStreamsCannotBeDeletedOrRenamed) {
 }
 
 TEST(StreamFactory, AFileThatCannotBeOpenedFailsAtOnceUnlessDeferred) {
-    TempFolder folder;
+    TemporaryFolder folder;
     const std::string missing = folder.file("missing");
     EXPECT_EQ(thrown([&] { make("file://" + missing); }), "0x03020100 " + missing);
     EXPECT_EQ(thrown([&] { make("file://" + missing, true); }), "no exception");

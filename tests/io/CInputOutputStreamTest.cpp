@@ -1,11 +1,11 @@
 #include "tessik/io/CInputOutputStream.h"
 
 #include "tessik/base/CExceptionSubclasses.h"
-#include "tessik/io/CDummyStream.h"
+#include "tessik/io/internal/CDummyStream.h"
 
-#include "base/support/Thrown.h"
-#include "io/support/StreamTestSupport.h"
 #include "tessik/base/ExceptionKinds.h"
+#include "tests/io/support/StreamTestSupport.h"
+#include "tests/support/Exceptions.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,8 @@
 #include <cmath>
 #include <deque>
 #include <thread>
+
+using tessik::testing::thrown;
 
 using stream_test::urlOf;
 using tessik::CBuffer;

@@ -1,12 +1,12 @@
-#include "tessik/io/CSocketStream.h"
+#include "tessik/io/internal/CSocketStream.h"
 
 #include "tessik/networking/CSocketListener.h"
 #include "tessik/networking/CUnicastSocket.h"
 
-#include "base/support/Thrown.h"
-#include "concurrency/TestSupport.h"
-#include "io/support/StreamTestSupport.h"
-#include "networking/support/NetworkNamespace.h"
+#include "tests/io/support/StreamTestSupport.h"
+#include "tests/networking/support/NetworkNamespace.h"
+#include "tests/support/ConcurrencyTestSupport.h"
+#include "tests/support/Exceptions.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+using tessik::testing::thrown;
 
 using stream_test::openStream;
 using stream_test::urlOf;
@@ -75,7 +77,7 @@ TEST(SocketStream, AFailedConnectPassesOn) {
         port = probe->getInetPort();
     }
     EXPECT_EQ(thrown([&] { openStream(loopbackURL(port), CIOStreamMode::kWrite); }),
-              "0x05000000 " + concurrency_test::systemErrorText(ECONNREFUSED) +
+              "0x05000000 " + tessik::testing::systemErrorText(ECONNREFUSED) +
                   "connect() failed for address = '127.0.0.1', error = " + std::to_string(ECONNREFUSED));
 }
 

@@ -4,10 +4,10 @@
 #include "tessik/base/CSTR.h"
 #include "tessik/ipc/CfifoPipe.h"
 
-#include "peers/PeerProtocol.h"
-#include "peers/TestApplications.h"
-#include "peers/TestSupport.h"
 #include "tessik/base/ExceptionKinds.h"
+#include "tests/peers/PeerProtocol.h"
+#include "tests/peers/TestApplications.h"
+#include "tests/peers/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +24,11 @@
 #include <thread>
 #include <unistd.h>
 
-using peers::expectException;
-using peers::systemErrorText;
 using tessik::CSTR;
 using tessik::CString;
 using tessik::CStringRef;
+using tessik::testing::expectException;
+using tessik::testing::systemErrorText;
 
 namespace {
 

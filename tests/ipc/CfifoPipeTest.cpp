@@ -2,8 +2,9 @@
 
 #include "tessik/base/CSTR.h"
 
-#include "peers/TestSupport.h"
 #include "tessik/base/ExceptionKinds.h"
+#include "tests/peers/TestSupport.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +19,10 @@
 #include <unistd.h>
 #include <vector>
 
-using peers::expectException;
-using peers::systemErrorText;
 using tessik::CSTR;
 using tessik::CStringRef;
+using tessik::testing::expectException;
+using tessik::testing::systemErrorText;
 
 namespace {
 
@@ -44,7 +45,7 @@ class FifoPipe : public testing::Test {
     }
     void writeFile(const std::string &name) const { std::ofstream(m_folder / name) << "text"; }
 
-    peers::CTemporaryFolder m_folder;
+    tessik::testing::TemporaryFolder m_folder;
     std::vector<int> m_descriptors;
 };
 

@@ -6,10 +6,11 @@
 #include "tessik/ipc/CfifoPipe.h"
 #include "tessik/process/ProcessUtilities.h"
 
-#include "peers/PeerProtocol.h"
-#include "peers/TestApplications.h"
-#include "peers/TestSupport.h"
 #include "tessik/base/ExceptionKinds.h"
+#include "tests/peers/PeerProtocol.h"
+#include "tests/peers/TestApplications.h"
+#include "tests/peers/TestSupport.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -25,11 +26,11 @@
 #include <unistd.h>
 
 using peers::CTestApplications;
-using peers::expectException;
 using peers::STestApplication;
 using tessik::CInterProcessMessageClient;
 using tessik::CSTR;
 using tessik::CStringRef;
+using tessik::testing::expectException;
 
 namespace {
 
@@ -209,7 +210,7 @@ TEST_F(PipeChannel, AFifoThatCannotBeMadeSaysWhatFailed) {
     const std::string result = resultPipeOf(getpid());
     ASSERT_EQ(mkdir(result.c_str(), 0700), 0);
     expectException([&] { connect("<peer/>", false); }, tessik::kinds::kFifo, EEXIST,
-                    peers::systemErrorText(EEXIST) + "Failed to create pipe " + result);
+                    tessik::testing::systemErrorText(EEXIST) + "Failed to create pipe " + result);
     rmdir(result.c_str());
 }
 
@@ -288,7 +289,7 @@ TEST_F(PipeChannel, MalformedStartupDocumentsAreRefused) {
     };
     const std::string message = messagePipeOf(getpid());
     const std::string result = resultPipeOf(getpid());
-    const peers::CTemporaryFolder folder;
+    const tessik::testing::TemporaryFolder folder;
     const std::string elsewhere = folder / "fifo";
     mkfifo(elsewhere.c_str(), 0600);
     struct Case {
@@ -321,7 +322,7 @@ TEST_F(PipeChannel, MalformedStartupDocumentsAreRefused) {
         }
         expectException(
             [&] { CMessagePipeString::Send(server, peers::kPeerEventClass, CSTR(c.text.c_str()), 30.0, nullptr); },
-            tessik::kinds::kPeer, -9074, peers::systemErrorText(-9074));
+            tessik::kinds::kPeer, -9074, tessik::testing::systemErrorText(-9074));
         EXPECT_FALSE(serverLogContains("startup " + self)) << c.what;
     }
     std::filesystem::remove(message);

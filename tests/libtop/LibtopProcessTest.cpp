@@ -1,4 +1,4 @@
-#include "support/LibtopFixture.h"
+#include "tests/libtop/support/LibtopFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -203,13 +203,15 @@ TEST_F(LibtopProcessTest, UserNames) {
     EXPECT_EQ(libtop_username(4123456789u), nullptr);
 }
 
-TEST_F(LibtopProcessTest, Preconditions) {
+// Outside the fixture: a death test's child never tears a fixture down.
+TEST(LibtopDeathTest, Preconditions) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    ASSERT_EQ(init(), 0);
+    ASSERT_EQ(libtop_init(nullptr, nullptr), 0);
     EXPECT_DEATH(libtop_state_str(LIBTOP_STATE_MAX + 1),
                  "^libtopProcesses.cpp:[0-9]+: failed assertion `a_state <= LIBTOP_STATE_MAX'\n");
     EXPECT_DEATH(libtop_piterate(), "failed assertion `tsamp.seq != 0'");
     EXPECT_DEATH(libtop_psort(same, nullptr), "failed assertion `tsamp.seq != 0'");
+    libtop_fini();
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "support/LibtopFixture.h"
+#include "tests/libtop/support/LibtopFixture.h"
 
 #include <gtest/gtest.h>
 

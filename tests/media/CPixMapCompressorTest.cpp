@@ -1,10 +1,12 @@
 #include "tessik/media/CPixMapCompressor.h"
 
-#include "base/support/Thrown.h"
+#include "tests/support/Exceptions.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
+
+using tessik::testing::thrown;
 
 namespace {
 

@@ -1,13 +1,15 @@
 #include "tessik/media/CRenderBufferInfo.h"
 
-#include "base/support/Thrown.h"
 #include "platform/movies/FourCharCode.h"
 #include "platform/movies/MoviesTesting.h"
+#include "tests/support/Exceptions.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+
+using tessik::testing::thrown;
 
 using tessik::CRenderBufferInfo;
 

@@ -1,14 +1,16 @@
 #include "tessik/media/CVideoUtilities.h"
 
-#include "base/support/Thrown.h"
-#include "support/TemporaryFolderTest.h"
 #include "tessik/base/CSTR.h"
 #include "tessik/timecode/CTimeCode.h"
+#include "tests/support/Exceptions.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <sys/stat.h>
+
+using tessik::testing::thrown;
 
 using tessik::CSTR;
 using tessik::CStringRef;

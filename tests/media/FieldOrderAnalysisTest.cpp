@@ -1,11 +1,13 @@
 #include "tessik/media/FieldOrderAnalysis.h"
 
-#include "base/support/Thrown.h"
+#include "tests/support/Exceptions.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
+
+using tessik::testing::thrown;
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "tessik/networking/CFStreamInputOutputStream.h"
 
-#include "base/support/Thrown.h"
-#include "support/ScriptedWriteStream.h"
+#include "tests/support/Exceptions.h"
+#include "tests/support/ScriptedWriteStream.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+using tessik::testing::thrown;
 
 using tessik::testing::ScriptedWriteStream;
 using Calls = std::vector<std::string>;

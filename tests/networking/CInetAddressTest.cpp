@@ -3,13 +3,15 @@
 #include "platform/internal/ScopedRef.h"
 #include "tessik/base/CSTR.h"
 
-#include "base/support/Thrown.h"
-#include "networking/support/NetworkNamespace.h"
+#include "tests/networking/support/NetworkNamespace.h"
+#include "tests/support/Exceptions.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <string>
+
+using tessik::testing::thrown;
 
 using tessik::CInetAddress;
 using tessik::CInetAddressRef;

@@ -1,10 +1,10 @@
 #include "tessik/networking/CMulticastRcvSocket.h"
 #include "tessik/networking/CMulticastSendSocket.h"
 
-#include "base/support/Thrown.h"
-#include "concurrency/TestSupport.h"
-#include "networking/support/NetworkNamespace.h"
-#include "networking/support/Sockets.h"
+#include "tests/networking/support/NetworkNamespace.h"
+#include "tests/networking/support/Sockets.h"
+#include "tests/support/ConcurrencyTestSupport.h"
+#include "tests/support/Exceptions.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,8 @@
 #include <climits>
 #include <string>
 
-using concurrency_test::systemErrorText;
+using tessik::testing::thrown;
+
 using network_test::openDescriptorCount;
 using tessik::CBuffer;
 using tessik::CBufferRef;
@@ -21,6 +22,7 @@ using tessik::CInetAddressRef;
 using tessik::CMulticastRcvSocket;
 using tessik::CMulticastSendSocket;
 using tessik::CSharedObjectRef;
+using tessik::testing::systemErrorText;
 
 namespace {
 

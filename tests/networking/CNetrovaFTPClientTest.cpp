@@ -1,11 +1,11 @@
 #include "tessik/networking/CNetrovaFTPClient.h"
 
-#include "base/support/Thrown.h"
-#include "support/ChildProcess.h"
-#include "support/FTPWaits.h"
-#include "support/ScriptedFTPServer.h"
-#include "support/TemporaryFolderTest.h"
 #include "tessik/base/CSTR.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Exceptions.h"
+#include "tests/support/FTPWaits.h"
+#include "tests/support/ScriptedFTPServer.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +24,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+using tessik::testing::thrown;
 
 using tessik::CSTR;
 using tessik::testing::ScriptedFTPServer;

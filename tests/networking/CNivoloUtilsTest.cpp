@@ -5,7 +5,7 @@
 #include "tessik/base/CNSAutoReleasePool.h"
 #include "tessik/base/CSTR.h"
 #include "tests/networking/support/FixedStore.h"
-#include "tests/support/TemporaryFolderTest.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "tessik/networking/CSocketListener.h"
 
-#include "base/support/Thrown.h"
-#include "concurrency/TestSupport.h"
-#include "networking/support/NetworkNamespace.h"
-#include "networking/support/Sockets.h"
+#include "tests/networking/support/NetworkNamespace.h"
+#include "tests/networking/support/Sockets.h"
+#include "tests/support/ConcurrencyTestSupport.h"
+#include "tests/support/Exceptions.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,8 @@
 #include <sys/socket.h>
 #include <thread>
 
-using concurrency_test::systemErrorText;
+using tessik::testing::thrown;
+
 using network_test::loopbackAddress;
 using tessik::CBuffer;
 using tessik::CBufferRef;
@@ -20,6 +21,7 @@ using tessik::CSharedObjectRef;
 using tessik::CSocketListener;
 using tessik::CUnicastSocket;
 using tessik::CUnicastSocketRef;
+using tessik::testing::systemErrorText;
 
 namespace {
 using ListenerRef = CSharedObjectRef<CSocketListener>;

@@ -3,10 +3,10 @@
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/networking/CSocketThread.h"
 
-#include "base/support/Thrown.h"
-#include "concurrency/TestSupport.h"
-#include "networking/support/NetworkNamespace.h"
-#include "networking/support/Sockets.h"
+#include "tests/networking/support/NetworkNamespace.h"
+#include "tests/networking/support/Sockets.h"
+#include "tests/support/ConcurrencyTestSupport.h"
+#include "tests/support/Exceptions.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,8 @@
 #include <string>
 #include <sys/socket.h>
 #include <vector>
+
+using tessik::testing::thrown;
 
 using concurrency_test::waitUntil;
 using network_test::loopbackAddress;

@@ -1,9 +1,9 @@
 #include "tessik/networking/CSocket.h"
 
-#include "base/support/Thrown.h"
-#include "concurrency/TestSupport.h"
-#include "networking/support/NetworkNamespace.h"
-#include "networking/support/Sockets.h"
+#include "tests/networking/support/NetworkNamespace.h"
+#include "tests/networking/support/Sockets.h"
+#include "tests/support/ConcurrencyTestSupport.h"
+#include "tests/support/Exceptions.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +18,12 @@
 #include <unistd.h>
 #include <vector>
 
-using concurrency_test::systemErrorText;
+using tessik::testing::thrown;
+
 using network_test::openDescriptorCount;
 using tessik::CSharedObjectRef;
 using tessik::CSocket;
+using tessik::testing::systemErrorText;
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include "tessik/networking/CSocketListener.h"
 
-#include "base/support/Thrown.h"
-#include "concurrency/TestSupport.h"
-#include "networking/support/Sockets.h"
+#include "tests/networking/support/Sockets.h"
+#include "tests/support/ConcurrencyTestSupport.h"
+#include "tests/support/Exceptions.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,8 @@
 #include <utility>
 #include <vector>
 
-using concurrency_test::systemErrorText;
+using tessik::testing::thrown;
+
 using network_test::loopbackAddress;
 using network_test::openDescriptorCount;
 using tessik::CBuffer;
@@ -27,6 +28,7 @@ using tessik::CSharedObjectRef;
 using tessik::CSocketListener;
 using tessik::CUnicastSocket;
 using tessik::CUnicastSocketRef;
+using tessik::testing::systemErrorText;
 
 namespace {
 

@@ -14,8 +14,9 @@
 #include "tessik/process/CProcessStatus.h"
 #include "tessik/process/ProcessUtilities.h"
 
-#include "peers/PeerProtocol.h"
-#include "peers/TestSupport.h"
+#include "tests/peers/PeerProtocol.h"
+#include "tests/peers/TestSupport.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -166,7 +167,7 @@ class CTestApplications {
         return code;
     }
 
-    CTemporaryFolder m_folder;
+    tessik::testing::TemporaryFolder m_folder;
     std::vector<std::string> m_savedFolders;
     std::vector<STestApplication> m_installed;
 };

@@ -6,7 +6,7 @@
 #include "tessik/ipc/CInterProcessMessageServer.h"
 #include "tessik/ipc/CMessagePipeString.h"
 
-#include "peers/PeerProtocol.h"
+#include "tests/peers/PeerProtocol.h"
 
 #include <algorithm>
 #include <atomic>

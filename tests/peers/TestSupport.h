@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tessik/base/CException.h"
+#include "tests/support/Exceptions.h"
 
 #include <gtest/gtest.h>
 
@@ -29,45 +30,6 @@ using Clock = std::chrono::steady_clock;
 
 inline double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// A folder of its own under the system's temporary folder, removed with
-// everything in it when the object goes.
-class CTemporaryFolder {
-  public:
-    CTemporaryFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tessik-test-XXXXXX").string();
-        EXPECT_NE(mkdtemp(pattern.data()), nullptr);
-        m_path = pattern;
-    }
-    CTemporaryFolder(const CTemporaryFolder &) = delete;
-    CTemporaryFolder &operator=(const CTemporaryFolder &) = delete;
-    ~CTemporaryFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    const std::filesystem::path &path() const { return m_path; }
-    std::string operator/(const std::string &name) const { return (m_path / name).string(); }
-
-  private:
-    std::filesystem::path m_path;
-};
-
-// The message a system error starts with.
-inline std::string systemErrorText(int error) {
-    return "System Error = " + std::to_string(error) + " {" + std::strerror(error) + "}";
-}
-
-// Runs body and expects a CException of the given kind, error and message.
-template <class Body> void expectException(Body &&body, uint32_t kind, long error, const std::string &message) {
-    try {
-        body();
-        ADD_FAILURE() << "no exception; expected \"" << message << "\"";
-    } catch (const tessik::CException &e) {
-        EXPECT_EQ(e.getKind().word(), kind) << e.getMessage();
-        EXPECT_EQ(e.getError(), error) << e.getMessage();
-        EXPECT_EQ(std::string(e.getMessage()), message);
-    }
 }
 
 // Polls predicate every ten milliseconds; false when kPatience passed first.

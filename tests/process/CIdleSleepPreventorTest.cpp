@@ -5,8 +5,8 @@
 #include "tessik/base/ExceptionKinds.h"
 #include "tessik/process/internal/IdleSleepReporting.h"
 
-#include "peers/TestSupport.h"
-#include "support/ChildProcess.h"
+#include "tests/peers/TestSupport.h"
+#include "tests/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -153,7 +153,7 @@ int failOnceThenStart() {
         CIdleSleepPreventor refused;
         return kDidNotThrow;
     } catch (const CException &e) {
-        const std::string expected = peers::systemErrorText(EAGAIN) + "failed to create pthread";
+        const std::string expected = tessik::testing::systemErrorText(EAGAIN) + "failed to create pthread";
         if (e.getKind().word() != tessik::kinds::kThread || e.getError() != EAGAIN || e.getMessage() != expected) {
             return kWrongFailure;
         }

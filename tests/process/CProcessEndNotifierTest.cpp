@@ -3,11 +3,11 @@
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/base/ExceptionKinds.h"
 
-#include "peers/TestSupport.h"
-#include "support/ChildProcess.h"
-#include "support/Lines.h"
-#include "support/OpenDescriptors.h"
-#include "support/PipedOutput.h"
+#include "tests/peers/TestSupport.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Lines.h"
+#include "tests/support/OpenDescriptors.h"
+#include "tests/support/PipedOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -213,8 +213,8 @@ TEST(CProcessEndNotifierConcurrency, AProcessThatCannotBeWatchedEndsTheWorkerWit
             CCountingNotifier notifier(pid);
             notifier.startMonitoring();
             ASSERT_TRUE(stopsWithin(notifier)) << pid;
-            peers::expectException([&] { notifier.safeToThrowThreadException(); }, tessik::kinds::kParam, 0,
-                                   kNoTaskFailure);
+            tessik::testing::expectException([&] { notifier.safeToThrowThreadException(); }, tessik::kinds::kParam, 0,
+                                             kNoTaskFailure);
             EXPECT_EQ(notifier.calls, 0) << pid;
         }
         EXPECT_EQ(captured.text(), kDestroyed + "\n") << pid;

@@ -3,8 +3,8 @@
 #include "tessik/base/CSTR.h"
 #include "tessik/process/CProcessStatus.h"
 
-#include "peers/TestApplications.h"
-#include "peers/TestSupport.h"
+#include "tests/peers/TestApplications.h"
+#include "tests/peers/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "tessik/base/CSTR.h"
 #include "tessik/base/ExceptionKinds.h"
 #include "tests/scripting/support/ScriptFiles.h"
-#include "tests/support/TemporaryFolderTest.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "platform/toolbox/Resources.h"
 #include "tessik/scripting/CAEDesc.h"
 #include "tests/scripting/support/ScriptFiles.h"
-#include "tests/support/TemporaryFolderTest.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

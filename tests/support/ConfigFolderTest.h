@@ -3,7 +3,7 @@
 // "tessik/Preferences" folder made.
 #pragma once
 
-#include "support/TemporaryFolderTest.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <cstdlib>
 #include <filesystem>

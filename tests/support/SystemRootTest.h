@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/bsd/SystemFiles.h"
-#include "support/TemporaryFolderTest.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <filesystem>
 #include <fstream>

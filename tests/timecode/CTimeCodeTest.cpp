@@ -1,13 +1,15 @@
 #include "tessik/timecode/CTimeCode.h"
 
-#include "base/support/Thrown.h"
 #include "tessik/base/CSTR.h"
+#include "tests/support/Exceptions.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <string>
+
+using tessik::testing::thrown;
 
 using tessik::CSTR;
 using tessik::CTimeCode;

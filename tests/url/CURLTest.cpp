@@ -1,8 +1,9 @@
 #include "tessik/url/CURL.h"
 
-#include "base/support/Thrown.h"
 #include "platform/toolbox/FSRef.h"
 #include "tessik/base/CSTR.h"
+#include "tests/support/Exceptions.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+
+using tessik::testing::thrown;
 
 using tessik::CSTR;
 using tessik::CStringRef;
@@ -282,20 +285,7 @@ TEST(CURL, WrapsAPlatformURL) {
     CFRelease(text);
 }
 
-namespace {
-class TemporaryFolder : public testing::Test {
-  protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tessik-url-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_folder = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(m_folder); }
-
-    std::string m_folder;
-};
-using CURLFileReference = TemporaryFolder;
-} // namespace
+using CURLFileReference = tessik::testing::TemporaryFolderTest;
 
 TEST_F(CURLFileReference, ExistingFilesHaveReferencesMissingOnesNot) {
     const std::string path = m_folder + "/take 1.mov";

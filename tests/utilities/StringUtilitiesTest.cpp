@@ -1,8 +1,8 @@
 #include "tessik/utilities/StringUtilities.h"
 
-#include "base/support/Thrown.h"
-#include "support/TemporaryFolderTest.h"
 #include "tessik/base/CSTR.h"
+#include "tests/support/Exceptions.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+using tessik::testing::thrown;
 
 using tessik::CSTR;
 using tessik::CStringRef;

@@ -1,7 +1,7 @@
 #include "tessik/xml/CXMLCommonAttributes.h"
 
 #include "tessik/xml/CXMLService.h"
-#include "xml/XMLTestSupport.h"
+#include "tests/xml/support/XMLTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 
 using tessik::CStringRef;
 using tessik::CXMLCommonAttributes;
+using tessik::testing::thrown;
 using xmltest::S;
 using xmltest::text;
-using xmltest::thrown;
 
 namespace {
 

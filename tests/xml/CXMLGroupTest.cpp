@@ -3,7 +3,7 @@
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/xml/CXMLGroupIter.h"
 #include "tessik/xml/CXMLService.h"
-#include "xml/XMLTestSupport.h"
+#include "tests/xml/support/XMLTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +19,9 @@ using tessik::CXMLService;
 using tessik::CXMLServiceRef;
 using tessik::IXMLObject;
 using tessik::IXMLObjectRef;
+using tessik::testing::thrown;
 using xmltest::S;
 using xmltest::text;
-using xmltest::thrown;
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "tessik/xml/CXMLService.h"
 
-#include "xml/XMLTestSupport.h"
+#include "tests/xml/support/XMLTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 using tessik::CBufferRef;
 using tessik::CStringRef;
 using tessik::CXMLServiceRef;
+using tessik::testing::thrown;
 using xmltest::parse;
 using xmltest::S;
 using xmltest::text;
-using xmltest::thrown;
 using xmltest::written;
 
 namespace {

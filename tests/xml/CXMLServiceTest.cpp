@@ -3,7 +3,7 @@
 #include "platform/cf/CFXMLTree.h"
 #include "platform/internal/ScopedRef.h"
 #include "tessik/xml/IXMLObject.h"
-#include "xml/XMLTestSupport.h"
+#include "tests/xml/support/XMLTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +16,10 @@ using tessik::CBufferRef;
 using tessik::CStringRef;
 using tessik::CXMLService;
 using tessik::CXMLServiceRef;
+using tessik::testing::thrown;
 using xmltest::parse;
 using xmltest::S;
 using xmltest::text;
-using xmltest::thrown;
 using xmltest::written;
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include "platform/internal/ScopedRef.h"
 #include "tessik/url/CURL.h"
-#include "xml/XMLTestSupport.h"
+#include "tests/xml/support/XMLTestSupport.h"
 
-#include "support/TemporaryFolderTest.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +17,10 @@ using platform::ScopedRef;
 using tessik::CStringRef;
 using tessik::CXMLService;
 using tessik::CXMLServiceRef;
+using tessik::testing::thrown;
 using xmltest::parse;
 using xmltest::S;
 using xmltest::text;
-using xmltest::thrown;
 using xmltest::written;
 
 namespace {

@@ -4,7 +4,7 @@
 #include "tessik/xml/CXMLSearch.h"
 #include "tessik/xml/DumpTree.h"
 #include "tessik/xml/FindChild.h"
-#include "xml/XMLTestSupport.h"
+#include "tests/xml/support/XMLTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +16,10 @@ using tessik::CStringRef;
 using tessik::CXMLSearch;
 using tessik::CXMLService;
 using tessik::CXMLServiceRef;
+using tessik::testing::thrown;
 using xmltest::parse;
 using xmltest::S;
 using xmltest::text;
-using xmltest::thrown;
 using xmltest::written;
 
 namespace {

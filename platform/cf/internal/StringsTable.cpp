@@ -1,6 +1,6 @@
 #include "platform/cf/internal/StringsTable.h"
 
-#include "platform/cf/internal/HexDigit.h"
+#include "platform/internal/HexDigit.h"
 #include "platform/internal/TextEncoding.h"
 
 #include <optional>

@@ -60,6 +60,32 @@ OSErr appendAtom(Handle description, size_t headerSize, OSType type, const void 
     return noErr;
 }
 
+void removeAtoms(Handle description, size_t headerSize, OSType type) {
+    const size_t size = descriptionSize(description, headerSize);
+    if (size == 0) {
+        return;
+    }
+    unsigned char *const bytes = bytesOf(description);
+    size_t at = headerSize;
+    size_t kept = headerSize;
+    while (size - at >= kAtomHeaderSize) {
+        const size_t atomSize = loadBig32(bytes + at);
+        if (atomSize < kAtomHeaderSize || atomSize > size - at) {
+            break; // a damaged atom ends the list; it and what follows stay
+        }
+        if (loadBig32(bytes + at + 4) != type) {
+            std::memmove(bytes + kept, bytes + at, atomSize);
+            kept += atomSize;
+        }
+        at += atomSize;
+    }
+    const size_t handleSize = size_t(GetHandleSize(description));
+    std::memmove(bytes + kept, bytes + at, handleSize - at);
+    SetHandleSize(description, Size(handleSize - (at - kept)));
+    const SInt32 total = SInt32(size - (at - kept));
+    std::memcpy(*description, &total, sizeof total);
+}
+
 bool findAtom(Handle description, size_t headerSize, OSType type, long index, const unsigned char **payload,
               size_t *payloadSize) {
     const size_t size = descriptionSize(description, headerSize);

@@ -19,6 +19,10 @@ size_t descriptionSize(Handle description, size_t headerSize);
 // too-short description or a size past 32 bits, memFullErr.
 OSErr appendAtom(Handle description, size_t headerSize, OSType type, const void *payload, size_t payloadSize);
 
+// Removes every atom of the type and shrinks the size field; the handle
+// keeps its bytes after the description's size.
+void removeAtoms(Handle description, size_t headerSize, OSType type);
+
 // The payload of the index-th (from 1) atom of the type, pointing into the
 // handle until it changes; false when there is none. A damaged atom ends the
 // list.

@@ -8,6 +8,7 @@ namespace {
 
 std::atomic<OSStatus> gRefusal{noErr};
 std::atomic<int> gRegistrations{0};
+std::atomic<int> gEnterMoviesCalls{0};
 
 } // namespace
 
@@ -15,12 +16,14 @@ namespace platform::movies::internal {
 
 OSStatus forcedRefusal() { return gRefusal.load(); }
 void countPixelFormatRegistration() { ++gRegistrations; }
+void countEnterMovies() { ++gEnterMoviesCalls; }
 
 } // namespace platform::movies::internal
 
 namespace platform::movies::testing {
 
 int pixelFormatRegistrations() { return gRegistrations.load(); }
+int enterMoviesCalls() { return gEnterMoviesCalls.load(); }
 void forceRefusal(OSStatus status) { gRefusal.store(status); }
 
 } // namespace platform::movies::testing

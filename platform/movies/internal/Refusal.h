@@ -8,5 +8,6 @@ namespace platform::movies::internal {
 // The status a refusing call answers; noErr when calls go on as usual.
 OSStatus forcedRefusal();
 void countPixelFormatRegistration();
+void countEnterMovies();
 
 } // namespace platform::movies::internal

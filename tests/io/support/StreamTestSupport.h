@@ -18,35 +18,6 @@
 
 namespace stream_test {
 
-// A folder made for one test under base ($TMPDIR or /tmp by default) and
-// removed with everything in it afterwards.
-class TempFolder {
-  public:
-    explicit TempFolder(const std::string &base = defaultBase()) {
-        std::string pattern = base + "/tessik-io-XXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr) {
-            m_path = pattern;
-        }
-        EXPECT_FALSE(m_path.empty()) << "cannot make a folder under " << base;
-    }
-    TempFolder(const TempFolder &) = delete;
-    TempFolder &operator=(const TempFolder &) = delete;
-    ~TempFolder() {
-        if (!m_path.empty()) {
-            (void)!std::system(("rm -rf '" + m_path + "'").c_str());
-        }
-    }
-    const std::string &path() const { return m_path; }
-    std::string file(const std::string &name) const { return m_path + "/" + name; }
-
-  private:
-    static std::string defaultBase() {
-        const char *tmp = std::getenv("TMPDIR");
-        return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-    }
-    std::string m_path;
-};
-
 inline CURLRef urlOf(const std::string &text) { return new CURL(tessik::CSTR(text.c_str())); }
 
 inline CURLRef fileURL(const std::string &path) { return urlOf("file://" + path); }

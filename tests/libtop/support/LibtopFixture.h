@@ -8,7 +8,7 @@
 #include "tessik/libtop/libtop.h"
 
 #include "platform/bsd/Sysctl.h"
-#include "support/SystemRootTest.h"
+#include "tests/support/SystemRootTest.h"
 
 #include <cstdarg>
 #include <string>

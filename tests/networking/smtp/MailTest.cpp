@@ -1,8 +1,8 @@
 #include "tessik/networking/smtp/Mail.h"
 
-#include "peers/TestSupport.h"
 #include "tessik/base/CSTR.h"
 #include "tessik/base/ExceptionKinds.h"
+#include "tests/peers/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -121,11 +121,12 @@ TEST(Mail, RefusesTextThatWouldAddHeadersOrCommands) {
 TEST(Mail, NullTextIsANullObject) {
     const uint32_t kNull = tessik::kinds::kNullPointer;
     MailRef mail(new Mail);
-    peers::expectException([&] { mail->setHeader(CStringRef(), CSTR("v")); }, kNull, 0, "Error: this is null!");
-    peers::expectException([&] { mail->setTo(CStringRef()); }, kNull, 0, "Error: this is null!");
-    peers::expectException([&] { mail->toXMLString(false); }, kNull, 0, "Error: this is null!");
+    tessik::testing::expectException([&] { mail->setHeader(CStringRef(), CSTR("v")); }, kNull, 0,
+                                     "Error: this is null!");
+    tessik::testing::expectException([&] { mail->setTo(CStringRef()); }, kNull, 0, "Error: this is null!");
+    tessik::testing::expectException([&] { mail->toXMLString(false); }, kNull, 0, "Error: this is null!");
     mail->setHeader(CSTR("X-Empty"), CStringRef());
-    peers::expectException([&] { headerBlock(*mail); }, kNull, 0, "Error: this is null!");
+    tessik::testing::expectException([&] { headerBlock(*mail); }, kNull, 0, "Error: this is null!");
 }
 
 TEST(Mail, BodyFromAStream) {

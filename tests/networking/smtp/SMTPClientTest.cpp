@@ -1,12 +1,12 @@
 #include "tessik/networking/smtp/SMTPClient.h"
 
-#include "ScriptedSMTPServer.h"
-#include "peers/TestSupport.h"
 #include "tessik/base/CSTR.h"
 #include "tessik/base/ExceptionKinds.h"
 #include "tessik/networking/smtp/Mail.h"
 #include "tessik/networking/smtp/internal/SMTPHelpers.h"
 #include "tessik/networking/smtp/internal/SMTPTimeouts.h"
+#include "tests/networking/smtp/ScriptedSMTPServer.h"
+#include "tests/peers/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -220,8 +220,8 @@ TEST_F(SMTPClientTest, AFailedMessageClosesEvenAKeptConnection) {
     ScriptedSMTPServer server({refusedData, closing, accepting()});
     SMTPClient client(CSTR("127.0.0.1"), server.port());
     EXPECT_EQ(client.connect(), 220);
-    peers::expectException([&] { client.Send(*report(nullptr)); }, tessik::kinds::kNullPointer, 0,
-                           "Error: this is null!");
+    tessik::testing::expectException([&] { client.Send(*report(nullptr)); }, tessik::kinds::kNullPointer, 0,
+                                     "Error: this is null!");
     EXPECT_EQ(client.connect(), 220);
     // The server closes after accepting DATA: the lines meet a closed peer
     // (no SIGPIPE ends the process).
@@ -234,7 +234,8 @@ TEST_F(SMTPClientTest, AFailedMessageClosesEvenAKeptConnection) {
 
 TEST_F(SMTPClientTest, NoServerNameThrowsAndAPortIsChecked) {
     SMTPClient client(tessik::CStringRef(), 25);
-    peers::expectException([&] { client.Send(*report()); }, tessik::kinds::kNullPointer, 0, "Error: this is null!");
+    tessik::testing::expectException([&] { client.Send(*report()); }, tessik::kinds::kNullPointer, 0,
+                                     "Error: this is null!");
     EXPECT_THROW(SMTPClient(CSTR("127.0.0.1"), 65536), tessik::CException);
     SMTPClient unknown(CSTR("no-such-host.invalid"), 25);
     EXPECT_EQ(unknown.Send(*report()), -2);

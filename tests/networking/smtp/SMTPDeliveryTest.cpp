@@ -2,10 +2,10 @@
 // and reads back what its mailbox stored.
 #include "tessik/networking/smtp/SMTPClient.h"
 
-#include "peers/TestSupport.h"
-#include "support/TemporaryFolderTest.h"
 #include "tessik/base/CSTR.h"
 #include "tessik/networking/smtp/Mail.h"
+#include "tests/peers/TestSupport.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

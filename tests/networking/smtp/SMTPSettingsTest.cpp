@@ -1,11 +1,11 @@
 #include "tessik/networking/smtp/SMTPClient.h"
 
-#include "ScriptedSMTPServer.h"
 #include "platform/internal/UserAccounts.h"
 #include "platform/sysconfig/internal/ConsoleUserOverride.h"
-#include "support/ConfigFolderTest.h"
 #include "tessik/base/CSTR.h"
 #include "tessik/networking/smtp/Mail.h"
+#include "tests/networking/smtp/ScriptedSMTPServer.h"
+#include "tests/support/ConfigFolderTest.h"
 
 #include <gtest/gtest.h>
 

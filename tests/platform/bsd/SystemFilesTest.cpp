@@ -1,6 +1,6 @@
 #include "platform/bsd/SystemFiles.h"
 
-#include "support/SystemRootTest.h"
+#include "tests/support/SystemRootTest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "platform/cf/CFBundle.h"
 
-#include "support/TemporaryFolderTest.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

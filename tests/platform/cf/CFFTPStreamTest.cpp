@@ -1,9 +1,9 @@
 #include "platform/cf/CFFTPStream.h"
 
 #include "platform/internal/ScopedRef.h"
-#include "support/FTPWaits.h"
-#include "support/OpenDescriptors.h"
-#include "support/ScriptedFTPServer.h"
+#include "tests/support/FTPWaits.h"
+#include "tests/support/OpenDescriptors.h"
+#include "tests/support/ScriptedFTPServer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "platform/cf/CFMachPort.h"
 
-#include "support/ChildProcess.h"
-#include "support/OpenDescriptors.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/OpenDescriptors.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "platform/cf/CFNumber.h"
 #include "platform/internal/ScopedRef.h"
 #include "platform/internal/UserAccounts.h"
-#include "support/ConfigFolderTest.h"
+#include "tests/support/ConfigFolderTest.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "platform/mach/MachTask.h"
 #include "platform/mach/MachVM.h"
 
-#include "support/SystemRootTest.h"
+#include "tests/support/SystemRootTest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "platform/mach/MachPort.h"
 
-#include "support/ChildProcess.h"
-#include "support/OpenDescriptors.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/OpenDescriptors.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "platform/mach/MachHost.h"
 #include "platform/mach/MachVM.h"
 
-#include "support/SystemRootTest.h"
+#include "tests/support/SystemRootTest.h"
 
 #include <gtest/gtest.h>
 

@@ -110,3 +110,49 @@ TEST(PixelFormatInfo, KeptPerFormatAndCopiedUpToTheCallersSize) {
     EXPECT_EQ(ICMGetPixelFormatInfo(FourCC("none"), &read), paramErr);
     EXPECT_EQ(ICMSetPixelFormatInfo(format, nullptr), paramErr);
 }
+
+TEST_F(ImageDescriptionTest, EncodedSizeAndFieldProperties) {
+    description()->width = 1440;
+    description()->height = 1080;
+    auto property = [this](const char(&id)[5], size_t room, OSStatus expected) {
+        SInt32 value = -1;
+        EXPECT_EQ(ICMImageDescriptionGetProperty(typed(), kICMImageDescriptionPropertyClass, FourCC(id), room, &value,
+                                                 nullptr),
+                  expected)
+            << id;
+        return value;
+    };
+    // Without an aperture the description's own size.
+    EXPECT_EQ(property("encw", 4, noErr), 1440);
+    EXPECT_EQ(property("ench", 4, noErr), 1080);
+    EXPECT_EQ(property("fiel", 2, kKestoPropertyNotSupportedErr), -1);
+
+    // A 'tapt' extension whose 'enof' atom follows another aperture atom.
+    const std::string clef("\0\0\0\x14"
+                           "clef\0\0\0\0\x07\x80\0\0\x04\x38\0\0",
+                           20);
+    const std::string enof("\0\0\0\x14"
+                           "enof\0\0\0\0\x05\xA0\x80\0\x04\x38\0\0",
+                           20);
+    ASSERT_EQ(add(clef + enof, "tapt"), noErr);
+    ASSERT_EQ(add(std::string("\x02\x09", 2), "fiel"), noErr);
+    EXPECT_EQ(property("encw", 4, noErr), 1440); // 1440.5 in whole pixels
+    EXPECT_EQ(property("ench", 4, noErr), 1080);
+    UInt8 fields[2] = {};
+    size_t used = 0;
+    EXPECT_EQ(
+        ICMImageDescriptionGetProperty(typed(), kICMImageDescriptionPropertyClass, FourCC("fiel"), 2, fields, &used),
+        noErr);
+    EXPECT_EQ(used, 2u);
+    EXPECT_EQ(fields[0], 2);
+    EXPECT_EQ(fields[1], 9);
+
+    EXPECT_EQ(property("encw", 2, kKestoPropertyBadValueSizeErr), -1);
+    EXPECT_EQ(property("xxxx", 4, kKestoPropertyNotSupportedErr), -1);
+    SInt32 value = 0;
+    EXPECT_EQ(ICMImageDescriptionGetProperty(typed(), FourCC("sdes"), FourCC("encw"), 4, &value, nullptr),
+              kKestoPropertyNotSupportedErr);
+    EXPECT_EQ(
+        ICMImageDescriptionGetProperty(typed(), kICMImageDescriptionPropertyClass, FourCC("encw"), 4, nullptr, nullptr),
+        paramErr);
+}

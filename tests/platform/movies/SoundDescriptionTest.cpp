@@ -193,3 +193,96 @@ TEST(SoundDescription, Refusals) {
                                                sizeof asbd, &asbd, nullptr),
               kKestoPropertyNotSupportedErr);
 }
+
+TEST(SoundDescription, StoredFormatsReadAsStreamDescriptions) {
+    struct Case {
+        OSType format;
+        SInt16 version;
+        SInt16 sampleSize;
+        UInt32 formatID;
+        UInt32 flags;
+        UInt32 bits;
+        UInt32 framesPerPacket;
+    };
+    constexpr UInt32 kSignedLittle = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
+    const Case cases[] = {
+        {FourCC("twos"), 0, 16, kAudioFormatLinearPCM, kSignedBig, 16, 1},
+        {FourCC("sowt"), 0, 16, kAudioFormatLinearPCM, kSignedLittle, 16, 1},
+        {FourCC("sowt"), 1, 16, kAudioFormatLinearPCM, kSignedLittle, 16, 1},
+        {FourCC("in24"), 1, 16, kAudioFormatLinearPCM, kSignedBig, 24, 1},
+        {FourCC("in32"), 0, 16, kAudioFormatLinearPCM, kSignedBig, 32, 1},
+        {FourCC("fl32"), 1, 16, kAudioFormatLinearPCM, kFloatBig, 32, 1},
+        {FourCC("fl64"), 0, 16, kAudioFormatLinearPCM, kFloatBig, 64, 1},
+        {FourCC("raw "), 0, 8, kAudioFormatLinearPCM, kAudioFormatFlagIsPacked, 8, 1},
+        {FourCC("mp4a"), 0, 16, kAudioFormatMPEG4AAC, 0, 0, 1024},
+        {FourCC("ima4"), 0, 16, FourCC("ima4"), 0, 16, 0},
+    };
+    for (const Case &c : cases) {
+        const Description description = create(pcm(48000, 2, 16, kSignedBig));
+        SetHandleSize(reinterpret_cast<Handle>(description.get()), 36 + 16);
+        (*description)->descSize = c.version == 1 ? 52 : 36;
+        (*description)->dataFormat = c.format;
+        (*description)->version = c.version;
+        (*description)->sampleSize = c.sampleSize;
+        const AudioStreamBasicDescription asbd = readASBD(description.get());
+        EXPECT_EQ(asbd.mFormatID, c.formatID) << std::hex << c.format;
+        EXPECT_EQ(asbd.mFormatFlags, c.flags) << std::hex << c.format;
+        EXPECT_EQ(asbd.mBitsPerChannel, c.bits) << std::hex << c.format;
+        EXPECT_EQ(asbd.mFramesPerPacket, c.framesPerPacket) << std::hex << c.format;
+        EXPECT_EQ(asbd.mChannelsPerFrame, 2u);
+        EXPECT_EQ(asbd.mSampleRate, 48000.0);
+        if (c.formatID == kAudioFormatLinearPCM) {
+            EXPECT_EQ(asbd.mBytesPerFrame, 2 * c.bits / 8) << std::hex << c.format;
+        }
+    }
+}
+
+TEST(SoundDescription, ALayoutSetReplacesTheStoredOne) {
+    AudioChannelLayout stereo{};
+    stereo.mChannelLayoutTag = kAudioChannelLayoutTag_Stereo;
+    const Description description = create(pcm(48000, 2, 16, kSignedBig), &stereo, sizeof stereo);
+    // Another extension after the layout stays.
+    const char other[] = "keep";
+    SInt32 before = (*description)->descSize;
+    SetHandleSize(reinterpret_cast<Handle>(description.get()), before + 12);
+    unsigned char *end = reinterpret_cast<unsigned char *>(*description) + before;
+    std::memcpy(end, "\0\0\0\x0cwave", 8);
+    std::memcpy(end + 8, other, 4);
+    (*description)->descSize = before + 12;
+
+    struct {
+        AudioChannelLayout layout;
+        AudioChannelDescription second;
+    } relabelled{};
+    relabelled.layout.mNumberChannelDescriptions = 2;
+    relabelled.layout.mChannelDescriptions[0].mChannelLabel = 0;
+    relabelled.second.mChannelLabel = kAudioChannelLabel_RightSurround;
+    const ByteCount size = kAudioChannelLayoutHeaderSize + 2 * sizeof(AudioChannelDescription);
+    // The room may be larger than the layout; only its own descriptions count.
+    ASSERT_EQ(KestoSoundDescriptionSetProperty(description.get(), kKestoPropertyClass_SoundDescription,
+                                               kKestoSoundDescriptionPropertyID_AudioChannelLayout, size + 20,
+                                               &relabelled),
+              noErr);
+    decltype(relabelled) read{};
+    ByteCount used = 0;
+    ASSERT_EQ(KestoSoundDescriptionGetProperty(description.get(), kKestoPropertyClass_SoundDescription,
+                                               kKestoSoundDescriptionPropertyID_AudioChannelLayout, sizeof read, &read,
+                                               &used),
+              noErr);
+    EXPECT_EQ(used, size);
+    EXPECT_EQ(std::memcmp(&read, &relabelled, size), 0);
+    EXPECT_EQ((*description)->descSize, SInt32(36 + 12 + 8 + 4 + size));
+    EXPECT_EQ(GetHandleSize(reinterpret_cast<Handle>(description.get())), (*description)->descSize);
+    const unsigned char *wave = reinterpret_cast<const unsigned char *>(*description) + 36;
+    EXPECT_EQ(std::memcmp(wave + 4, "wave", 4), 0);
+    EXPECT_EQ(std::memcmp(wave + 8, other, 4), 0);
+
+    relabelled.layout.mNumberChannelDescriptions = 3;
+    EXPECT_EQ(KestoSoundDescriptionSetProperty(description.get(), kKestoPropertyClass_SoundDescription,
+                                               kKestoSoundDescriptionPropertyID_AudioChannelLayout, size, &relabelled),
+              kKestoPropertyBadValueSizeErr);
+    EXPECT_EQ(KestoSoundDescriptionSetProperty(description.get(), kKestoPropertyClass_SoundDescription,
+                                               kKestoSoundDescriptionPropertyID_AudioStreamBasicDescription, size,
+                                               &relabelled),
+              kKestoPropertyNotSupportedErr);
+}

@@ -4,7 +4,7 @@
 #include "platform/objc/NSFileManager.h"
 #include "platform/objc/NSString.h"
 
-#include "support/SystemRootTest.h"
+#include "tests/support/SystemRootTest.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "platform/cf/CFData.h"
 #include "platform/cf/CFNumber.h"
 #include "platform/cf/CFString.h"
-#include "support/SystemRootTest.h"
+#include "tests/support/SystemRootTest.h"
 
 #include <gtest/gtest.h>
 
@@ -82,9 +82,7 @@ TEST_F(IOKitLibTest, OneBlockStorageDriverPerDisk) {
 std::vector<std::map<std::string, std::string>> platformDevices(kern_return_t &result) {
     std::vector<std::map<std::string, std::string>> devices;
     io_iterator_t iterator = 0;
-    mach_port_t master = MACH_PORT_NULL;
-    EXPECT_EQ(IOMasterPort(bootstrap_port, &master), KERN_SUCCESS);
-    result = IOServiceGetMatchingServices(master, IOServiceMatching("IOPlatformDevice"), &iterator);
+    result = IOServiceGetMatchingServices(kIOMasterPortDefault, IOServiceMatching("IOPlatformDevice"), &iterator);
     if (result != KERN_SUCCESS) {
         return devices;
     }
@@ -162,7 +160,7 @@ TEST(IOKitLib, Refusals) {
     mach_port_t master = MACH_PORT_NULL;
     EXPECT_EQ(IOMasterPort(mach_task_self(), &master), KERN_INVALID_ARGUMENT);
     io_iterator_t iterator = 0;
-    EXPECT_EQ(IOServiceGetMatchingServices(master, IOServiceMatching("IOBlockStorageDriver"), &iterator),
+    EXPECT_EQ(IOServiceGetMatchingServices(mach_task_self(), IOServiceMatching("IOBlockStorageDriver"), &iterator),
               KERN_INVALID_ARGUMENT);
     EXPECT_EQ(IOIteratorNext(12345), 0u);
     CFMutableDictionaryRef properties = nullptr;

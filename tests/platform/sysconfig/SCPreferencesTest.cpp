@@ -2,7 +2,7 @@
 
 #include "platform/internal/ScopedRef.h"
 #include "platform/sysconfig/internal/PreferencesFiles.h"
-#include "tests/support/TemporaryFolderTest.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

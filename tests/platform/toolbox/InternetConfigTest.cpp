@@ -1,6 +1,6 @@
 #include "platform/toolbox/InternetConfig.h"
 
-#include "support/ConfigFolderTest.h"
+#include "tests/support/ConfigFolderTest.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "platform/toolbox/internal/PowerReports.h"
 
-#include "support/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "platform/toolbox/CatalogInfo.h"
 #include "platform/toolbox/FSRef.h"
 
-#include "support/SystemRootTest.h"
+#include "tests/support/SystemRootTest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "plugins/chain/StackCrawlChain.h"
+#include "tests/plugins/chain/StackCrawlChain.h"
 
 #include "tessik/base/StackCrawl.h"
 #include "tessik/debug/DebugAllocations.h"

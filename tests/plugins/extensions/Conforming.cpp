@@ -1,6 +1,6 @@
 // A plug-in whose principal class conforms to ExtensionProtocol and makes an
 // extension owned by the instance asked.
-#include "plugins/extensions/TestExtension.h"
+#include "tests/plugins/extensions/TestExtension.h"
 
 #include "tessik/base/NSExtension.h"
 

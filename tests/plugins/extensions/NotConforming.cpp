@@ -1,6 +1,6 @@
 // A plug-in whose principal class would make an extension but does not mark
 // itself as conforming to ExtensionProtocol.
-#include "plugins/extensions/TestExtension.h"
+#include "tests/plugins/extensions/TestExtension.h"
 
 #include "tessik/base/NSExtension.h"
 

@@ -1,0 +1,52 @@
+#include "platform/movies/QDOffscreen.h"
+
+#include <new>
+
+struct GWorldRecord {
+    PixMap pixels;
+    PixMapPtr master;
+};
+
+namespace {
+
+SInt16 bitsPerPixel(OSType pixelFormat) {
+    switch (pixelFormat) {
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
+        return SInt16(pixelFormat);
+    case 0x32767579: // '2vuy'
+    case 0x79757673: // 'yuvs'
+        return 16;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+OSErr NewGWorldFromPtr(GWorldPtr *offscreenGWorld, OSType pixelFormat, const Rect *boundsRect, CTabHandle /*cTable*/,
+                       GDHandle /*aGDevice*/, GWorldFlags /*flags*/, Ptr newBuffer, long rowBytes) {
+    if (offscreenGWorld == nullptr || boundsRect == nullptr || newBuffer == nullptr || rowBytes < 0 ||
+        boundsRect->bottom <= boundsRect->top || boundsRect->right <= boundsRect->left) {
+        return paramErr;
+    }
+    auto *world = new (std::nothrow) GWorldRecord{};
+    if (world == nullptr) {
+        return memFullErr;
+    }
+    world->pixels = PixMap{newBuffer, SInt32(rowBytes), *boundsRect, pixelFormat, bitsPerPixel(pixelFormat)};
+    world->master = &world->pixels;
+    *offscreenGWorld = world;
+    return noErr;
+}
+
+void DisposeGWorld(GWorldPtr offscreenGWorld) { delete offscreenGWorld; }
+
+PixMapHandle GetGWorldPixMap(GWorldPtr offscreenGWorld) {
+    return offscreenGWorld == nullptr ? nullptr : &offscreenGWorld->master;
+}

@@ -1,0 +1,44 @@
+// Rectangles and offscreen graphics worlds over caller memory: the drawing
+// targets of movies and render buffers.
+//
+// NewGWorldFromPtr records the pixels' address, row bytes, pixel format and
+// bounds; it copies and draws nothing, and the caller's memory must outlive
+// the world. Statuses: noErr; paramErr for a null result pointer, a null
+// buffer, empty or inverted bounds, or row bytes below 0; memFullErr.
+#pragma once
+
+#include "platform/movies/MoviesErrors.h"
+#include "platform/toolbox/MacMemory.h"
+
+struct Rect {
+    SInt16 top;
+    SInt16 left;
+    SInt16 bottom;
+    SInt16 right;
+};
+
+struct GWorldRecord;
+typedef GWorldRecord *GWorldPtr;
+typedef GWorldPtr CGrafPtr;
+typedef GWorldPtr GrafPtr;
+struct GDevice;
+typedef GDevice **GDHandle;
+struct ColorTable;
+typedef ColorTable **CTabHandle;
+typedef UInt32 GWorldFlags;
+
+struct PixMap {
+    Ptr baseAddr;
+    SInt32 rowBytes;
+    Rect bounds;
+    OSType pixelFormat;
+    SInt16 pixelSize; // bits per pixel; 0 for a format the stand-in does not size
+};
+typedef PixMap *PixMapPtr;
+typedef PixMapPtr *PixMapHandle;
+
+OSErr NewGWorldFromPtr(GWorldPtr *offscreenGWorld, OSType pixelFormat, const Rect *boundsRect, CTabHandle cTable,
+                       GDHandle aGDevice, GWorldFlags flags, Ptr newBuffer, long rowBytes);
+void DisposeGWorld(GWorldPtr offscreenGWorld);
+// The world's pixel map, owned by the world; null for a null world.
+PixMapHandle GetGWorldPixMap(GWorldPtr offscreenGWorld);

@@ -1,0 +1,103 @@
+// Movie files made by the ffmpeg CLI for the tests, once per build folder:
+// a clip is made on its first use into movie-fixtures/ beside the test
+// program, under a lock file, so the test processes that run at the same
+// time share one copy. ffprobe's view of a file answers what our reader
+// must agree with.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/file.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tessik::testing {
+
+inline std::string fixtureFolder() {
+    const std::filesystem::path folder =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path() / "movie-fixtures";
+    std::filesystem::create_directories(folder);
+    return folder.string();
+}
+
+// The ffmpeg arguments (after the inputs' common options) of each clip; the
+// subtitle clips read subtitles.srt, written beside them.
+inline const std::map<std::string, std::string> &fixtureRecipes() {
+    static const std::map<std::string, std::string> recipes = {
+        // DV with a drop-frame timecode track, PCM sound and a text track.
+        {"dv.mov", "-f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=0.5 -f lavfi -i sine=r=48000:d=0.5 "
+                   "-i subtitles.srt -map 0 -map 1 -map 2 -timecode 01:00:00\\;00 -c:v dvvideo -pix_fmt yuv411p "
+                   "-c:a pcm_s16le -ac 2 -c:s mov_text"},
+        // Uncompressed 16x16 '2vuy' and 8 kHz 8-bit mono sound.
+        {"2vuy.mov", "-f lavfi -i testsrc=size=16x16:rate=25:duration=1 -f lavfi -i sine=r=8000:d=1 -c:v rawvideo "
+                     "-pix_fmt uyvy422 -tag:v 2vuy -c:a pcm_u8"},
+        // Two text tracks beside a small video.
+        {"text.mov", "-f lavfi -i testsrc=size=16x16:rate=25:duration=1 -i subtitles.srt -i subtitles.srt -map 0 "
+                     "-map 1 -map 2 -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy -c:s mov_text"},
+    };
+    return recipes;
+}
+
+inline int runCommand(const std::string &command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
+// The clip's path, made when missing.
+inline std::string movieFixture(const std::string &name) {
+    const std::string folder = fixtureFolder();
+    const std::string path = folder + "/" + name;
+    const int lock = open((folder + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    flock(lock, LOCK_EX);
+    if (!std::filesystem::exists(path)) {
+        std::ofstream(folder + "/subtitles.srt")
+            << "1\n00:00:00,000 --> 00:00:00,300\nfirst\n\n2\n00:00:00,400 --> 00:00:00,600\nsecond\n";
+        const std::string partial = path + ".partial.mov";
+        const int status = runCommand("cd '" + folder + "' && ffmpeg -nostdin -v error -y " +
+                                      fixtureRecipes().at(name) + " '" + partial + "'");
+        if (status == 0) {
+            std::filesystem::rename(partial, path);
+        }
+    }
+    flock(lock, LOCK_UN);
+    close(lock);
+    EXPECT_TRUE(std::filesystem::exists(path)) << "ffmpeg could not make " << name;
+    return path;
+}
+
+inline std::string readAll(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void writeAll(const std::string &path, const std::string &bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// ffprobe's comma-separated answer for the entries asked, one line each.
+inline std::vector<std::vector<std::string>> probe(const std::string &path, const std::string &arguments) {
+    const std::string command = "ffprobe -v error " + arguments + " -of csv=p=0 '" + path + "'";
+    std::vector<std::vector<std::string>> rows;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return rows;
+    }
+    char line[4096];
+    while (fgets(line, sizeof line, pipe) != nullptr) {
+        std::stringstream fields(std::string(line).substr(0, std::string(line).find_last_not_of("\r\n") + 1));
+        std::vector<std::string> row;
+        for (std::string field; std::getline(fields, field, ',');) {
+            row.push_back(field);
+        }
+        rows.push_back(row);
+    }
+    pclose(pipe);
+    return rows;
+}
+
+} // namespace tessik::testing

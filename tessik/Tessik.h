@@ -4,6 +4,7 @@
 
 #include "tessik/audio/CAudioChannelLayout.h"
 #include "tessik/audio/CAudioSampleInfo.h"
+#include "tessik/audio/CMovieAudioExtractor.h"
 #include "tessik/base/CBuffer.h"
 #include "tessik/base/CComponentInstance.h"
 #include "tessik/base/CDataValue.h"
@@ -41,6 +42,7 @@
 #include "tessik/base/StringHelpers.h"
 #include "tessik/components/CComponentObject.h"
 #include "tessik/components/CDataHandler.h"
+#include "tessik/components/CDerivedMediaHandler.h"
 #include "tessik/components/CIOStreamDataHandler.h"
 #include "tessik/concurrency/CAutoMutex.h"
 #include "tessik/concurrency/CAutoSemaphore.h"

@@ -4,6 +4,7 @@
 #include "platform/movies/internal/DataHandlers.h"
 #include "platform/movies/internal/DataReferences.h"
 #include "platform/movies/internal/DescriptionLayout.h"
+#include "platform/movies/internal/GenericMediaHandler.h"
 #include "platform/movies/internal/Refusal.h"
 
 #include <algorithm>
@@ -197,6 +198,7 @@ DataReference referenceFrom(Handle dataRef, OSType dataRefType, const MovieRecor
 
 OSErr EnterMovies() {
     countEnterMovies();
+    registerGenericMediaHandler();
     return answer(noErr);
 }
 

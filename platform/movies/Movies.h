@@ -130,6 +130,8 @@ enum : OSType {
 
 constexpr short kFullVolume = 0x100;
 
+// EnterMovies also registers the toolkit's built-in components
+// (MediaHandlers.h), once per process.
 OSErr EnterMovies();
 void ExitMovies();
 OSErr GetMoviesError();

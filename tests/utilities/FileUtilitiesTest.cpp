@@ -1,9 +1,9 @@
 #include "tessik/utilities/FileUtilities.h"
 
-#include "tests/support/Exceptions.h"
-#include "tests/support/ChildProcess.h"
-#include "tests/support/TemporaryFolder.h"
 #include "tessik/base/CException.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Exceptions.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,6 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
-
-using tessik::testing::thrown;
 
 using namespace tessik;
 using namespace tessik::testing;

@@ -66,14 +66,6 @@ ComponentResult sendRequest(ComponentRoutineUPP entryPoint, SInt16 selector, Com
     return dispatch(entryPoint, &params, storage);
 }
 
-bool matches(const ComponentDescription &candidate, const ComponentDescription &looking) {
-    return (looking.componentType == 0 || looking.componentType == candidate.componentType) &&
-           (looking.componentSubType == 0 || looking.componentSubType == candidate.componentSubType) &&
-           (looking.componentManufacturer == 0 || looking.componentManufacturer == candidate.componentManufacturer) &&
-           (candidate.componentFlags & looking.componentFlagsMask) ==
-               (looking.componentFlags & looking.componentFlagsMask);
-}
-
 std::string nameOf(Handle componentName) {
     if (componentName == nullptr || GetHandleSize(componentName) == 0) {
         return {};
@@ -122,38 +114,18 @@ OSErr UnregisterComponent(Component component) {
     return noErr;
 }
 
-Component FindNextComponent(Component aComponent, ComponentDescription *looking) {
-    if (looking == nullptr) {
-        return nullptr;
-    }
-    Registry &shared = registry();
-    std::lock_guard lock(shared.mutex);
-    auto from = shared.components.begin();
-    if (aComponent != nullptr) {
-        const uintptr_t id = idOf(aComponent);
-        from = std::find_if(shared.components.begin(), shared.components.end(),
-                            [id](const Registration &candidate) { return candidate.id == id; });
-        if (from == shared.components.end()) {
-            return nullptr;
-        }
-        ++from;
-    }
-    auto found = std::find_if(from, shared.components.end(), [looking](const Registration &candidate) {
-        return matches(candidate.description, *looking);
-    });
-    return found == shared.components.end() ? nullptr : opaque<ComponentRecord>(found->id);
-}
+namespace {
 
-ComponentInstance OpenComponent(Component component) {
+// Opens an instance of the registration the lookup finds (the registry's
+// lock is taken for the lookup only); null when it finds none or the open
+// request fails.
+template <class Lookup> ComponentInstance openInstanceOf(Lookup &&lookup) {
     Registry &shared = registry();
     ComponentInstance instance = nullptr;
     ComponentRoutineUPP entryPoint = nullptr;
     {
         std::lock_guard lock(shared.mutex);
-        const uintptr_t componentId = idOf(component);
-        auto registration =
-            std::find_if(shared.components.begin(), shared.components.end(),
-                         [componentId](const Registration &candidate) { return candidate.id == componentId; });
+        auto registration = std::find_if(shared.components.begin(), shared.components.end(), lookup);
         if (registration == shared.components.end()) {
             return nullptr;
         }
@@ -169,18 +141,47 @@ ComponentInstance OpenComponent(Component component) {
     return instance;
 }
 
+bool matches(const ComponentDescription &candidate, const ComponentDescription &looking) {
+    return (looking.componentType == 0 || looking.componentType == candidate.componentType) &&
+           (looking.componentSubType == 0 || looking.componentSubType == candidate.componentSubType) &&
+           (looking.componentManufacturer == 0 || looking.componentManufacturer == candidate.componentManufacturer) &&
+           (candidate.componentFlags & looking.componentFlagsMask) ==
+               (looking.componentFlags & looking.componentFlagsMask);
+}
+
+} // namespace
+
 ComponentInstance OpenDefaultComponent(OSType componentType, OSType componentSubType) {
-    ComponentDescription looking{componentType, componentSubType, 0, 0, 0};
-    // The default component is of exactly this type and subtype.
-    for (Component component = FindNextComponent(nullptr, &looking); component != nullptr;
-         component = FindNextComponent(component, &looking)) {
-        ComponentDescription found{};
-        if (GetComponentInfo(component, &found, nullptr, nullptr, nullptr) == noErr &&
-            found.componentType == componentType && found.componentSubType == componentSubType) {
-            return OpenComponent(component);
-        }
+    return openInstanceOf([&](const Registration &candidate) {
+        return candidate.description.componentType == componentType &&
+               candidate.description.componentSubType == componentSubType;
+    });
+}
+
+ComponentInstance OpenComponent(Component component) {
+    const uintptr_t id = idOf(component);
+    return openInstanceOf([id](const Registration &candidate) { return candidate.id == id; });
+}
+
+Component FindNextComponent(Component previous, const ComponentDescription *looking) {
+    if (looking == nullptr) {
+        return nullptr;
     }
-    return nullptr;
+    Registry &shared = registry();
+    std::lock_guard lock(shared.mutex);
+    auto from = shared.components.begin();
+    if (previous != nullptr) {
+        const uintptr_t id = idOf(previous);
+        from = std::find_if(shared.components.begin(), shared.components.end(),
+                            [id](const Registration &candidate) { return candidate.id == id; });
+        if (from == shared.components.end()) {
+            return nullptr;
+        }
+        ++from;
+    }
+    auto found = std::find_if(from, shared.components.end(),
+                              [&](const Registration &candidate) { return matches(candidate.description, *looking); });
+    return found == shared.components.end() ? nullptr : opaque<ComponentRecord>(found->id);
 }
 
 ComponentResult CloseComponent(ComponentInstance instance) {
@@ -269,14 +270,23 @@ ComponentResult CallComponent(ComponentInstance instance, ComponentParameters *p
     return dispatch(entryPoint, params, storage);
 }
 
+namespace {
+
+Registration *registrationOf(Registry &shared, Component component) {
+    const uintptr_t id = idOf(component);
+    auto found = std::find_if(shared.components.begin(), shared.components.end(),
+                              [id](const Registration &candidate) { return candidate.id == id; });
+    return found == shared.components.end() ? nullptr : &*found;
+}
+
+} // namespace
+
 OSErr GetComponentPublicResource(Component component, OSType resourceType, SInt16 resourceID, Handle *theResource) {
     Registry &shared = registry();
     std::lock_guard lock(shared.mutex);
-    const uintptr_t id = idOf(component);
-    auto registration = std::find_if(shared.components.begin(), shared.components.end(),
-                                     [id](const Registration &candidate) { return candidate.id == id; });
-    if (registration == shared.components.end() || theResource == nullptr) {
-        return registration == shared.components.end() ? OSErr(invalidComponentID) : OSErr(paramErr);
+    const Registration *registration = registrationOf(shared, component);
+    if (registration == nullptr || theResource == nullptr) {
+        return registration == nullptr ? OSErr(invalidComponentID) : OSErr(paramErr);
     }
     auto resource = registration->resources.find({resourceType, resourceID});
     if (resource == registration->resources.end()) {
@@ -294,11 +304,9 @@ OSErr SetComponentPublicResource(Component component, OSType resourceType, SInt1
                                  Size size) {
     Registry &shared = registry();
     std::lock_guard lock(shared.mutex);
-    const uintptr_t id = idOf(component);
-    auto registration = std::find_if(shared.components.begin(), shared.components.end(),
-                                     [id](const Registration &candidate) { return candidate.id == id; });
-    if (registration == shared.components.end() || size < 0 || (bytes == nullptr && size != 0)) {
-        return registration == shared.components.end() ? OSErr(invalidComponentID) : OSErr(paramErr);
+    Registration *registration = registrationOf(shared, component);
+    if (registration == nullptr || size < 0 || (bytes == nullptr && size != 0)) {
+        return registration == nullptr ? OSErr(invalidComponentID) : OSErr(paramErr);
     }
     const auto *first = static_cast<const char *>(bytes);
     registration->resources[{resourceType, resourceID}] = std::vector<char>(first, first + size);

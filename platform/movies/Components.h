@@ -74,14 +74,15 @@ Component RegisterComponent(const ComponentDescription *description, ComponentRo
 // validInstancesExist while an instance of it is open.
 OSErr UnregisterComponent(Component component);
 
-// The next registration after aComponent (null: from the newest), newest
-// first, that matches looking: a zero type, subtype or manufacturer matches
-// any; the flags are compared under looking's mask. Null when none.
-Component FindNextComponent(Component aComponent, ComponentDescription *looking);
-// An instance of the component, sent the open request; null for an unknown
-// component or when the open request answers anything but noErr.
-ComponentInstance OpenComponent(Component component);
 ComponentInstance OpenDefaultComponent(OSType componentType, OSType componentSubType);
+// Opens an instance of the registered component, as OpenDefaultComponent
+// does; null for a component that is not registered.
+ComponentInstance OpenComponent(Component component);
+// The next registration after previous (null: the newest) that the
+// description matches: type, subtype and manufacturer equal where they are
+// not 0, and the flags equal under the mask. Null when there is none (or
+// previous is not registered).
+Component FindNextComponent(Component previous, const ComponentDescription *looking);
 ComponentResult CloseComponent(ComponentInstance instance);
 
 // The registration of a component, or of an open instance's component: the
@@ -95,8 +96,8 @@ OSErr GetComponentInfo(Component component, ComponentDescription *description, H
 void SetComponentInstanceStorage(ComponentInstance instance, Handle storage);
 Handle GetComponentInstanceStorage(ComponentInstance instance);
 // Sends one request to an open instance: its entry routine's answer, or
-// badComponentInstance for an instance that is not open.
-// An exception that escapes an entry routine answers paramErr.
+// badComponentInstance for an instance that is not open. An exception that
+// escapes an entry routine, for this or any other request, answers paramErr.
 ComponentResult CallComponent(ComponentInstance instance, ComponentParameters *params);
 
 // A new handle with a copy of the component's public resource of the type

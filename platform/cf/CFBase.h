@@ -19,6 +19,7 @@ typedef uint8_t Boolean;
 typedef int32_t OSStatus;
 typedef int16_t OSErr;
 typedef uint8_t UInt8;
+typedef int8_t SInt8;
 typedef int16_t SInt16;
 typedef uint16_t UInt16;
 typedef uint32_t UInt32;

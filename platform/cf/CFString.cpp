@@ -42,15 +42,19 @@ std::u16string_view unitsInRange(const NSString &string, CFRange range, const ch
 CFStringRef created(std::optional<std::u16string> units) { return units ? new NSString(std::move(*units)) : nullptr; }
 
 CFStringRef createdFromBytes(std::string_view bytes, CFStringEncoding encoding, bool externalRepresentation) {
-    auto units = platform::decodeText(bytes, encoding, externalRepresentation);
-    if (!units) {
-        return nullptr;
+    // UTF-8 and Mac Roman texts are kept as UTF-8, their units made on demand.
+    if (encoding == kCFStringEncodingUTF8) {
+        const auto unitCount = platform::utf8UnitCount(bytes);
+        return unitCount ? NSString::withUTF8(bytes, *unitCount) : nullptr;
     }
-    // Bytes that decoded as UTF-8, or that are ASCII, are the UTF-8 form.
-    if (encoding == kCFStringEncodingUTF8 || (encoding == kCFStringEncodingMacRoman && platform::isASCII(bytes))) {
-        return new NSString(std::move(*units), std::string(bytes));
+    if (encoding == kCFStringEncodingMacRoman) {
+        if (platform::isASCII(bytes)) {
+            return NSString::withUTF8(bytes, bytes.size());
+        }
+        const auto utf8 = platform::utf8OfMacRoman(bytes);
+        return utf8 ? NSString::withUTF8(*utf8, bytes.size()) : nullptr;
     }
-    return new NSString(std::move(*units));
+    return created(platform::decodeText(bytes, encoding, externalRepresentation));
 }
 
 constexpr bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
@@ -113,9 +117,67 @@ std::u16string folded(std::u16string_view units) {
     return result;
 }
 
+CFComparisonResult ordered(bool less) { return less ? kCFCompareLessThan : kCFCompareGreaterThan; }
+
+// Compares four units at a time while they are equal, then unit by unit.
 CFComparisonResult compareUnits(std::u16string_view first, std::u16string_view second) {
-    const int order = first.compare(second);
-    return order < 0 ? kCFCompareLessThan : order > 0 ? kCFCompareGreaterThan : kCFCompareEqualTo;
+    const size_t length = std::min(first.size(), second.size());
+    size_t i = 0;
+    for (uint64_t a = 0, b = 0; i + 4 <= length; i += 4) {
+        std::memcpy(&a, first.data() + i, sizeof a);
+        std::memcpy(&b, second.data() + i, sizeof b);
+        if (a != b) {
+            break;
+        }
+    }
+    for (; i < length; ++i) {
+        if (first[i] != second[i]) {
+            return ordered(first[i] < second[i]);
+        }
+    }
+    return first.size() == second.size() ? kCFCompareEqualTo : ordered(first.size() < second.size());
+}
+
+// The first UTF-16 unit of the character a UTF-8 sequence starts, and its
+// code point: the units of two characters order as these pairs do.
+std::pair<char32_t, char32_t> utf16Order(const unsigned char *bytes) {
+    char32_t codePoint = bytes[0];
+    if (codePoint >= 0xF0) {
+        codePoint =
+            ((codePoint & 0x07) << 18) | ((bytes[1] & 0x3Fu) << 12) | ((bytes[2] & 0x3Fu) << 6) | (bytes[3] & 0x3Fu);
+    } else if (codePoint >= 0xE0) {
+        codePoint = ((codePoint & 0x0F) << 12) | ((bytes[1] & 0x3Fu) << 6) | (bytes[2] & 0x3Fu);
+    } else if (codePoint >= 0xC0) {
+        codePoint = ((codePoint & 0x1F) << 6) | (bytes[1] & 0x3Fu);
+    }
+    const char32_t firstUnit = codePoint < 0x10000 ? codePoint : 0xD800 + ((codePoint - 0x10000) >> 10);
+    return {firstUnit, codePoint};
+}
+
+// Compares the UTF-16 units of two UTF-8 texts without making them: the
+// texts agree up to the character in which their bytes first differ, whose
+// units decide.
+CFComparisonResult compareUTF8(std::string_view first, std::string_view second) {
+    const size_t length = std::min(first.size(), second.size());
+    size_t at = 0;
+    for (uint64_t a = 0, b = 0; at + sizeof a <= length; at += sizeof a) {
+        std::memcpy(&a, first.data() + at, sizeof a);
+        std::memcpy(&b, second.data() + at, sizeof b);
+        if (a != b) {
+            break;
+        }
+    }
+    while (at < length && first[at] == second[at]) {
+        ++at;
+    }
+    if (at == length) {
+        return first.size() == second.size() ? kCFCompareEqualTo : ordered(first.size() < second.size());
+    }
+    while (at > 0 && (static_cast<unsigned char>(first[at]) & 0xC0) == 0x80) {
+        --at;
+    }
+    return ordered(utf16Order(reinterpret_cast<const unsigned char *>(first.data() + at)) <
+                   utf16Order(reinterpret_cast<const unsigned char *>(second.data() + at)));
 }
 
 CFComparisonResult compareFolded(std::u16string_view first, std::u16string_view second) {
@@ -242,6 +304,9 @@ CFStringRef CFStringCreateCopy(CFAllocatorRef, CFStringRef string) {
         CFRetain(&source);
         return &source;
     }
+    if (source.utf8() != nullptr) {
+        return NSString::withUTF8(std::string_view(source.utf8(), source.utf8Length()), source.length());
+    }
     return new NSString(source.units());
 }
 
@@ -321,6 +386,9 @@ CFComparisonResult CFStringCompare(CFStringRef first, CFStringRef second, CFStri
     checkCompareOptions(options, "CFStringCompare");
     if ((options & kCFCompareCaseInsensitive) != 0) {
         return compareFolded(a.units(), b.units());
+    }
+    if (a.utf8() != nullptr && b.utf8() != nullptr) {
+        return compareUTF8(std::string_view(a.utf8(), a.utf8Length()), std::string_view(b.utf8(), b.utf8Length()));
     }
     return compareUnits(a.units(), b.units());
 }

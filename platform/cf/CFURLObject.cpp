@@ -182,7 +182,7 @@ CFURLRef CFURLCreateWithString(CFAllocatorRef, CFStringRef URLString, CFURLRef b
         platform::stopOnMisuse("CFURLCreateWithString", "given a base URL, which the stand-in does not resolve");
     }
     std::optional<std::string> text = utf8Of(URLString);
-    return text ? makeURL(std::move(*text)) : nullptr;
+    return text && !text->empty() ? makeURL(std::move(*text)) : nullptr;
 }
 
 CFURLRef CFURLCreateAbsoluteURLWithBytes(CFAllocatorRef, const UInt8 *relativeURLBytes, CFIndex length,

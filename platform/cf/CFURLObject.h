@@ -38,7 +38,9 @@ enum : CFURLPathStyle {
     kCFURLHFSPathStyle = 1,
 };
 
-// The stand-in resolves no relative URL: baseURL must be null.
+// Null for the empty text and for text that is no URL text (blanks, control
+// characters, raw non-ASCII). The stand-in resolves no relative URL:
+// baseURL must be null.
 CFURLRef CFURLCreateWithString(CFAllocatorRef allocator, CFStringRef URLString, CFURLRef baseURL);
 // The URL whose text is the bytes in the encoding; null when they do not
 // decode or are no URL text. baseURL must be null (see above); the

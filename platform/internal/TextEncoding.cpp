@@ -1,11 +1,15 @@
 #include "platform/internal/TextEncoding.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <iconv.h>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -110,7 +114,223 @@ std::pair<const char *, std::string_view> utf16Order(std::string_view bytes) {
     return {"UTF-16BE", bytes};
 }
 
+// The unit a byte decodes to, or kNoUnit when iconv does not decode it.
+constexpr char16_t kNoUnit = 0xFFFF;
+
+// Mac Roman's 256 characters as iconv decodes them, read once.
+const std::array<char16_t, 256> &macRomanUnits() {
+    static const std::array<char16_t, 256> table = [] {
+        std::array<char16_t, 256> units{};
+        for (unsigned byte = 0; byte < units.size(); ++byte) {
+            const char c = static_cast<char>(byte);
+            const auto converted = convert(std::string_view(&c, 1), kHostUTF16, "MACINTOSH");
+            units[byte] = converted && converted->size() == 2 ? unitsFromHostBytes(*converted)[0] : kNoUnit;
+        }
+        return units;
+    }();
+    return table;
+}
+
+// The bytes above ASCII by the unit they decode to, sorted by unit.
+const std::vector<std::pair<char16_t, char>> &macRomanBytes() {
+    static const std::vector<std::pair<char16_t, char>> table = [] {
+        std::vector<std::pair<char16_t, char>> bytes;
+        for (unsigned byte = 0x80; byte < 0x100; ++byte) {
+            if (macRomanUnits()[byte] != kNoUnit) {
+                bytes.emplace_back(macRomanUnits()[byte], static_cast<char>(byte));
+            }
+        }
+        std::sort(bytes.begin(), bytes.end());
+        return bytes;
+    }();
+    return table;
+}
+
+std::optional<std::u16string> unitsOfMacRoman(std::string_view bytes) {
+    const auto &table = macRomanUnits();
+    std::u16string units(bytes.size(), u'\0');
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        units[i] = table[static_cast<unsigned char>(bytes[i])];
+        if (units[i] == kNoUnit) {
+            return std::nullopt;
+        }
+    }
+    return units;
+}
+
+std::optional<std::string> macRomanOfUnits(std::u16string_view units) {
+    std::string bytes(units.size(), '\0');
+    const auto &table = macRomanBytes();
+    for (size_t i = 0; i < units.size(); ++i) {
+        if (units[i] < 0x80) {
+            bytes[i] = static_cast<char>(units[i]);
+            continue;
+        }
+        const auto found = std::lower_bound(table.begin(), table.end(), units[i],
+                                            [](const auto &entry, char16_t unit) { return entry.first < unit; });
+        if (found == table.end() || found->first != units[i]) {
+            return std::nullopt;
+        }
+        bytes[i] = found->second;
+    }
+    return bytes;
+}
+
+constexpr bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+constexpr bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// Appends the UTF-8 form of a code point.
+void appendUTF8(std::string &out, char32_t codePoint) {
+    if (codePoint < 0x80) {
+        out += static_cast<char>(codePoint);
+    } else if (codePoint < 0x800) {
+        out += static_cast<char>(0xC0 | (codePoint >> 6));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else if (codePoint < 0x10000) {
+        out += static_cast<char>(0xE0 | (codePoint >> 12));
+        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (codePoint >> 18));
+        out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    }
+}
+
+std::optional<std::string> utf8OfUnits(std::u16string_view units) {
+    std::string utf8;
+    utf8.reserve(units.size());
+    for (size_t i = 0; i < units.size(); ++i) {
+        char32_t codePoint = units[i];
+        if (isHighSurrogate(units[i]) && i + 1 < units.size() && isLowSurrogate(units[i + 1])) {
+            codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (units[++i] - 0xDC00);
+        } else if (isHighSurrogate(units[i]) || isLowSurrogate(units[i])) {
+            return std::nullopt;
+        }
+        appendUTF8(utf8, codePoint);
+    }
+    return utf8;
+}
+
+// The length of the UTF-8 sequence a lead byte starts (0 for a byte that
+// starts none: a continuation byte, C0, C1 or F5 and above) and the bits of
+// the code point it holds.
+std::pair<size_t, char32_t> utf8Lead(unsigned char lead) {
+    if (lead < 0x80) {
+        return {1, lead};
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        return {2, lead & 0x1Fu};
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        return {3, lead & 0x0Fu};
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        return {4, lead & 0x07u};
+    }
+    return {0, 0};
+}
+
+// The number of ASCII bytes the text starts with, read 32 bytes at a time
+// while they are all ASCII.
+size_t asciiPrefix(const unsigned char *bytes, size_t size) {
+    size_t count = 0;
+    for (uint64_t words[4]; count + sizeof words <= size; count += sizeof words) {
+        std::memcpy(words, bytes + count, sizeof words);
+        if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080u) != 0) {
+            break;
+        }
+    }
+    while (count < size && bytes[count] < 0x80) {
+        ++count;
+    }
+    return count;
+}
+
 } // namespace
+
+std::optional<size_t> utf8UnitCount(std::string_view text) {
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
+    const auto *end = bytes + text.size();
+    size_t units = 0;
+    while (bytes < end) {
+        const unsigned char lead = *bytes;
+        if (lead < 0x80) {
+            const size_t run = asciiPrefix(bytes, static_cast<size_t>(end - bytes));
+            bytes += run;
+            units += run;
+            continue;
+        }
+        const size_t left = static_cast<size_t>(end - bytes);
+        auto continues = [&](size_t index, unsigned char low = 0x80, unsigned char high = 0xBF) {
+            return index < left && bytes[index] >= low && bytes[index] <= high;
+        };
+        // The second byte's range refuses overlong forms, surrogates and
+        // values beyond U+10FFFF.
+        if (lead >= 0xC2 && lead <= 0xDF && continues(1)) {
+            bytes += 2;
+            units += 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF &&
+                   continues(1, lead == 0xE0 ? 0xA0 : 0x80, lead == 0xED ? 0x9F : 0xBF) && continues(2)) {
+            bytes += 3;
+            units += 1;
+        } else if (lead >= 0xF0 && lead <= 0xF4 &&
+                   continues(1, lead == 0xF0 ? 0x90 : 0x80, lead == 0xF4 ? 0x8F : 0xBF) && continues(2) &&
+                   continues(3)) {
+            bytes += 4;
+            units += 2;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return units;
+}
+
+std::u16string unitsOfUTF8(std::string_view text) {
+    std::u16string units;
+    units.reserve(text.size());
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
+    const auto *end = bytes + text.size();
+    while (bytes < end) {
+        auto [length, codePoint] = utf8Lead(*bytes);
+        for (size_t i = 1; i < length; ++i) {
+            codePoint = (codePoint << 6) | (bytes[i] & 0x3Fu);
+        }
+        bytes += length;
+        if (codePoint < 0x10000) {
+            units += static_cast<char16_t>(codePoint);
+        } else {
+            units += static_cast<char16_t>(0xD800 + ((codePoint - 0x10000) >> 10));
+            units += static_cast<char16_t>(0xDC00 + ((codePoint - 0x10000) & 0x3FF));
+        }
+    }
+    return units;
+}
+
+std::optional<std::string> utf8OfMacRoman(std::string_view bytes) {
+    const auto &table = macRomanUnits();
+    // Mac Roman's characters all lie below U+10000: three bytes at most.
+    std::string utf8(bytes.size() * 3, '\0');
+    char *out = utf8.data();
+    for (const char byte : bytes) {
+        const char16_t unit = table[static_cast<unsigned char>(byte)];
+        if (unit < 0x80) {
+            *out++ = static_cast<char>(unit);
+        } else if (unit == kNoUnit) {
+            return std::nullopt;
+        } else if (unit < 0x800) {
+            *out++ = static_cast<char>(0xC0 | (unit >> 6));
+            *out++ = static_cast<char>(0x80 | (unit & 0x3F));
+        } else {
+            *out++ = static_cast<char>(0xE0 | (unit >> 12));
+            *out++ = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (unit & 0x3F));
+        }
+    }
+    utf8.resize(static_cast<size_t>(out - utf8.data()));
+    return utf8;
+}
 
 // Both scans look at every element without stopping early, so the compiler
 // can handle many at once.
@@ -142,6 +362,10 @@ std::optional<std::u16string> decodeText(std::string_view bytes, CFStringEncodin
         }
     } else if (isASCII(bytes)) {
         return widenASCII(bytes);
+    } else if (encoding == kCFStringEncodingUTF8) {
+        return utf8UnitCount(bytes) ? std::optional(unitsOfUTF8(bytes)) : std::nullopt;
+    } else {
+        return unitsOfMacRoman(bytes);
     }
     auto converted = convert(bytes, kHostUTF16, from);
     if (!converted) {
@@ -155,10 +379,14 @@ std::optional<std::string> encodeText(std::u16string_view units, CFStringEncodin
     if (to == nullptr) {
         return std::nullopt;
     }
-    if (encoding != kCFStringEncodingUnicode && isASCII(units)) {
+    if (encoding == kCFStringEncodingUnicode) {
+        return convert(std::string_view(reinterpret_cast<const char *>(units.data()), units.size() * 2), to,
+                       kHostUTF16);
+    }
+    if (isASCII(units)) {
         return narrowASCII(units);
     }
-    return convert(std::string_view(reinterpret_cast<const char *>(units.data()), units.size() * 2), to, kHostUTF16);
+    return encoding == kCFStringEncodingUTF8 ? utf8OfUnits(units) : macRomanOfUnits(units);
 }
 
 } // namespace platform

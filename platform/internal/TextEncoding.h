@@ -4,7 +4,9 @@
 // "MACINTOSH"), 0x08000100 UTF-8 (strict: overlong forms, surrogates and
 // values above U+10FFFF are refused), 0x0100 UTF-16. Any other number fails.
 // A failure is an empty optional, never a partial result. Conversions are
-// safe on any thread. ASCII text in an 8-bit encoding skips iconv.
+// safe on any thread. UTF-8 is decoded and encoded here; Mac Roman goes
+// through a table of its 256 characters read once from iconv; UTF-16 goes
+// through iconv.
 #pragma once
 
 #include "platform/cf/CFString.h"
@@ -26,6 +28,15 @@ std::optional<std::u16string> decodeText(std::string_view bytes, CFStringEncodin
 // mark). Fails when a unit has no form there (an unpaired surrogate, or a
 // character Mac Roman lacks).
 std::optional<std::string> encodeText(std::u16string_view units, CFStringEncoding encoding);
+
+// The number of UTF-16 units of strict UTF-8 text; empty when the bytes are
+// not UTF-8.
+std::optional<size_t> utf8UnitCount(std::string_view bytes);
+// The UTF-16 units of bytes that utf8UnitCount accepted.
+std::u16string unitsOfUTF8(std::string_view utf8);
+// The UTF-8 form of Mac Roman bytes; empty for a byte iconv does not decode.
+// Each byte is one UTF-16 unit.
+std::optional<std::string> utf8OfMacRoman(std::string_view bytes);
 
 // True when every unit is below 0x80.
 bool isASCII(std::u16string_view units);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -12,12 +13,14 @@ struct Registration {
     uintptr_t id;
     ComponentDescription description;
     ComponentRoutineUPP entryPoint;
+    std::string name;
 };
 
 struct OpenInstance {
     uintptr_t componentId;
     ComponentRoutineUPP entryPoint;
     bool closing;
+    Handle storage;
 };
 
 struct Registry {
@@ -39,25 +42,42 @@ Registry &registry() {
 template <class Opaque> Opaque *opaque(uintptr_t id) { return reinterpret_cast<Opaque *>(id); }
 template <class Opaque> uintptr_t idOf(Opaque *value) { return reinterpret_cast<uintptr_t>(value); }
 
-ComponentResult sendRequest(ComponentRoutineUPP entryPoint, SInt16 selector, ComponentInstance instance) {
+ComponentResult sendRequest(ComponentRoutineUPP entryPoint, SInt16 selector, ComponentInstance instance,
+                            Handle storage) {
     ComponentParameters params{};
     params.paramSize = sizeof params.params[0];
     params.what = selector;
     params.params[0] = reinterpret_cast<long>(instance);
-    return entryPoint(&params, nullptr);
+    return entryPoint(&params, storage);
+}
+
+std::string nameOf(Handle componentName) {
+    if (componentName == nullptr || GetHandleSize(componentName) == 0) {
+        return {};
+    }
+    const auto *bytes = reinterpret_cast<const unsigned char *>(*componentName);
+    const size_t length = std::min<size_t>(bytes[0], size_t(GetHandleSize(componentName)) - 1);
+    return std::string(reinterpret_cast<const char *>(bytes + 1), length);
+}
+
+// The open instance of the value, or null; the registry's lock is held.
+OpenInstance *openInstance(Registry &shared, ComponentInstance instance) {
+    auto open = shared.instances.find(idOf(instance));
+    return open == shared.instances.end() || open->second.closing ? nullptr : &open->second;
 }
 
 } // namespace
 
 Component RegisterComponent(const ComponentDescription *description, ComponentRoutineUPP entryPoint, SInt16 /*global*/,
-                            Handle /*componentName*/, Handle /*componentInfo*/, Handle /*componentIcon*/) {
+                            Handle componentName, Handle /*componentInfo*/, Handle /*componentIcon*/) {
     if (description == nullptr || entryPoint == nullptr) {
         return nullptr;
     }
     Registry &shared = registry();
     std::lock_guard lock(shared.mutex);
     const uintptr_t id = ++shared.lastId;
-    shared.components.insert(shared.components.begin(), Registration{id, *description, entryPoint});
+    shared.components.insert(shared.components.begin(),
+                             Registration{id, *description, entryPoint, nameOf(componentName)});
     return opaque<ComponentRecord>(id);
 }
 
@@ -95,10 +115,10 @@ ComponentInstance OpenDefaultComponent(OSType componentType, OSType componentSub
         }
         const uintptr_t id = ++shared.lastId;
         entryPoint = registration->entryPoint;
-        shared.instances.emplace(id, OpenInstance{registration->id, entryPoint, false});
+        shared.instances.emplace(id, OpenInstance{registration->id, entryPoint, false, nullptr});
         instance = opaque<ComponentInstanceRecord>(id);
     }
-    if (sendRequest(entryPoint, kComponentOpenSelect, instance) != noErr) {
+    if (sendRequest(entryPoint, kComponentOpenSelect, instance, nullptr) != noErr) {
         CloseComponent(instance);
         return nullptr;
     }
@@ -109,19 +129,84 @@ ComponentResult CloseComponent(ComponentInstance instance) {
     Registry &shared = registry();
     const uintptr_t id = idOf(instance);
     ComponentRoutineUPP entryPoint = nullptr;
+    Handle storage = nullptr;
     {
         std::lock_guard lock(shared.mutex);
-        auto open = shared.instances.find(id);
-        if (open == shared.instances.end() || open->second.closing) {
+        OpenInstance *open = openInstance(shared, instance);
+        if (open == nullptr) {
             return badComponentInstance;
         }
         // The instance stays valid while its component handles the close
         // request; a second close meanwhile is refused.
-        open->second.closing = true;
-        entryPoint = open->second.entryPoint;
+        open->closing = true;
+        entryPoint = open->entryPoint;
+        storage = open->storage;
     }
-    const ComponentResult result = sendRequest(entryPoint, kComponentCloseSelect, instance);
+    const ComponentResult result = sendRequest(entryPoint, kComponentCloseSelect, instance, storage);
     std::lock_guard lock(shared.mutex);
     shared.instances.erase(id);
     return result;
+}
+
+OSErr GetComponentInfo(Component component, ComponentDescription *description, Handle componentName,
+                       Handle componentInfo, Handle componentIcon) {
+    Registry &shared = registry();
+    std::lock_guard lock(shared.mutex);
+    uintptr_t id = idOf(component);
+    if (const OpenInstance *open = openInstance(shared, reinterpret_cast<ComponentInstance>(component))) {
+        id = open->componentId;
+    }
+    auto registration = std::find_if(shared.components.begin(), shared.components.end(),
+                                     [id](const Registration &candidate) { return candidate.id == id; });
+    if (registration == shared.components.end()) {
+        return invalidComponentID;
+    }
+    if (description != nullptr) {
+        *description = registration->description;
+    }
+    if (componentName != nullptr) {
+        const std::string &name = registration->name;
+        SetHandleSize(componentName, Size(name.empty() ? 0 : name.size() + 1));
+        if (!name.empty()) {
+            **componentName = char(name.size());
+            std::copy(name.begin(), name.end(), *componentName + 1);
+        }
+    }
+    for (Handle unknown : {componentInfo, componentIcon}) {
+        if (unknown != nullptr) {
+            SetHandleSize(unknown, 0);
+        }
+    }
+    return noErr;
+}
+
+void SetComponentInstanceStorage(ComponentInstance instance, Handle storage) {
+    Registry &shared = registry();
+    std::lock_guard lock(shared.mutex);
+    if (OpenInstance *open = openInstance(shared, instance)) {
+        open->storage = storage;
+    }
+}
+
+Handle GetComponentInstanceStorage(ComponentInstance instance) {
+    Registry &shared = registry();
+    std::lock_guard lock(shared.mutex);
+    const OpenInstance *open = openInstance(shared, instance);
+    return open == nullptr ? nullptr : open->storage;
+}
+
+ComponentResult CallComponent(ComponentInstance instance, ComponentParameters *params) {
+    Registry &shared = registry();
+    ComponentRoutineUPP entryPoint = nullptr;
+    Handle storage = nullptr;
+    {
+        std::lock_guard lock(shared.mutex);
+        const OpenInstance *open = openInstance(shared, instance);
+        if (open == nullptr) {
+            return badComponentInstance;
+        }
+        entryPoint = open->entryPoint;
+        storage = open->storage;
+    }
+    return entryPoint(params, storage);
 }

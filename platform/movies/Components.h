@@ -11,8 +11,10 @@
 // sends the close request (kComponentCloseSelect, the instance as the one
 // parameter) and ends the instance whatever the component answers; it
 // answers the component's result, or badComponentInstance for an instance
-// that is not open. The stand-in keeps no instance storage, so the storage
-// argument of every request is null.
+// that is not open. Every request reaches the entry routine with the
+// instance's storage (null until SetComponentInstanceStorage sets it, the
+// open request included). Routine descriptors and requests sent by selector
+// are in ComponentCalls.h.
 //
 // Components and instances are opaque values that are never reused in a
 // process: a stale or made-up one is refused, never followed. Every call is
@@ -62,8 +64,8 @@ enum : ComponentResult {
 
 // Registers entryPoint for the description's type, subtype and manufacturer;
 // null for a null description or entry point. Every registration is seen by
-// the whole process whatever `global` says; name, information and icon are
-// not kept.
+// the whole process whatever `global` says. A name (a length-prefixed string)
+// is kept; information and icon are not.
 Component RegisterComponent(const ComponentDescription *description, ComponentRoutineUPP entryPoint, SInt16 global,
                             Handle componentName, Handle componentInfo, Handle componentIcon);
 // Removes a registration: noErr, invalidComponentID for an unknown component,
@@ -72,3 +74,17 @@ OSErr UnregisterComponent(Component component);
 
 ComponentInstance OpenDefaultComponent(OSType componentType, OSType componentSubType);
 ComponentResult CloseComponent(ComponentInstance instance);
+
+// The registration of a component, or of an open instance's component: the
+// description, and the name in componentName (empty when it has none;
+// componentInfo and componentIcon are emptied). invalidComponentID for
+// anything else; null handles are left alone.
+OSErr GetComponentInfo(Component component, ComponentDescription *description, Handle componentName,
+                       Handle componentInfo, Handle componentIcon);
+// The storage handed to the instance's entry routine with each request;
+// nothing is stored for, and null is read from, an instance that is not open.
+void SetComponentInstanceStorage(ComponentInstance instance, Handle storage);
+Handle GetComponentInstanceStorage(ComponentInstance instance);
+// Sends one request to an open instance: its entry routine's answer, or
+// badComponentInstance for an instance that is not open.
+ComponentResult CallComponent(ComponentInstance instance, ComponentParameters *params);

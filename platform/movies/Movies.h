@@ -52,6 +52,30 @@ typedef SInt32 TimeScale;
 typedef UInt8 *StringPtr;
 typedef UInt8 Str255[256];
 
+struct TimeBaseRecord;
+typedef TimeBaseRecord *TimeBase;
+
+// A time: a value in units of scale per second.
+struct TimeRecord {
+    SInt64 value;
+    TimeScale scale;
+    TimeBase base;
+};
+
+// How a timecode track counts: tcDropFrame in flags, frames of
+// frameDuration units of fTimeScale, numFrames a second.
+struct TimeCodeDef {
+    SInt32 flags;
+    TimeScale fTimeScale;
+    TimeValue frameDuration;
+    UInt8 numFrames;
+    UInt8 padding;
+};
+
+enum : SInt32 {
+    tcDropFrame = 1 << 0,
+};
+
 struct MatrixRecord {
     Fixed matrix[3][3];
 };

@@ -6,7 +6,6 @@
 
 // Plain constants rather than enumerators, so that they mix with the
 // statuses of the other toolbox headers in one expression.
-inline constexpr OSErr userCanceledErr = -128;
 // A data reference of the movie names nothing that can be read; the movie
 // is made all the same.
 inline constexpr OSErr couldNotResolveDataRef = -2000;

@@ -39,7 +39,7 @@ OSErr NewGWorldFromPtr(GWorldPtr *offscreenGWorld, OSType pixelFormat, const Rec
     if (world == nullptr) {
         return memFullErr;
     }
-    world->pixels = PixMap{newBuffer, SInt32(rowBytes), *boundsRect, pixelFormat, bitsPerPixel(pixelFormat)};
+    world->pixels = PixMap{newBuffer, SInt32(rowBytes), *boundsRect, pixelFormat, bitsPerPixel(pixelFormat), 0};
     world->master = &world->pixels;
     *offscreenGWorld = world;
     return noErr;

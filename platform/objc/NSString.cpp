@@ -8,6 +8,8 @@
 
 #include <cstring>
 #include <functional>
+#include <mutex>
+#include <new>
 
 namespace {
 
@@ -30,26 +32,52 @@ std::u16string withoutUnpairedSurrogates(std::u16string units) {
 
 NSString::NSString(std::u16string units) { setUnits(std::move(units)); }
 
-NSString::NSString(std::u16string units, std::string utf8) { setUnits(std::move(units), std::move(utf8)); }
+NSString::NSString(std::string_view utf8, std::size_t unitCount)
+    : m_utf8(reinterpret_cast<const char *>(this + 1)), m_utf8Length(utf8.size()), m_length(unitCount),
+      // Every character outside ASCII takes more UTF-8 bytes than UTF-16 units.
+      m_isASCII(utf8.size() == unitCount) {
+    char *text = reinterpret_cast<char *>(this + 1);
+    std::memcpy(text, utf8.data(), utf8.size());
+    text[utf8.size()] = '\0';
+}
+
+NSString::~NSString() { delete m_units.load(std::memory_order_relaxed); }
+
+NSString *NSString::withUTF8(std::string_view utf8, std::size_t unitCount) {
+    void *block = ::operator new(sizeof(NSString) + utf8.size() + 1);
+    return new (block) NSString(utf8, unitCount);
+}
+
+const std::u16string &NSString::makeUnits() const {
+    // Strings make their units rarely and once: one lock serves them all.
+    static std::mutex making;
+    const std::lock_guard<std::mutex> guard(making);
+    std::u16string *units = m_units.load(std::memory_order_acquire);
+    if (units == nullptr) {
+        units = new std::u16string(platform::unitsOfUTF8(std::string_view(m_utf8, m_utf8Length)));
+        m_units.store(units, std::memory_order_release);
+    }
+    return *units;
+}
 
 void NSString::setUnits(std::u16string units) {
     auto utf8 = platform::encodeText(units, kCFStringEncodingUTF8);
+    m_ownUTF8.reset();
+    m_utf8 = nullptr;
+    m_utf8Length = 0;
     if (utf8) {
-        setUnits(std::move(units), std::move(*utf8));
-        return;
+        m_ownUTF8 = std::make_unique<char[]>(utf8->size() + 1);
+        std::memcpy(m_ownUTF8.get(), utf8->c_str(), utf8->size() + 1);
+        m_utf8 = m_ownUTF8.get();
+        m_utf8Length = utf8->size();
     }
-    m_units = std::move(units);
-    m_utf8.clear();
-    m_hasUTF8 = false;
-    m_isASCII = false;
-}
-
-void NSString::setUnits(std::u16string units, std::string utf8) {
-    m_units = std::move(units);
-    m_utf8 = std::move(utf8);
-    m_hasUTF8 = true;
-    // Every character outside ASCII takes more UTF-8 bytes than UTF-16 units.
-    m_isASCII = m_utf8.size() == m_units.size();
+    m_length = units.size();
+    m_isASCII = utf8 && utf8->size() == units.size();
+    if (std::u16string *kept = m_units.load(std::memory_order_relaxed)) {
+        *kept = std::move(units);
+    } else {
+        m_units.store(new std::u16string(std::move(units)), std::memory_order_release);
+    }
 }
 
 NSString *NSString::stringWithCString(const char *cString) {
@@ -57,20 +85,19 @@ NSString *NSString::stringWithCString(const char *cString) {
         platform::stopOnMisuse("stringWithCString:", "called with NULL");
     }
     const std::string_view bytes(cString, std::strlen(cString));
-    auto units = platform::decodeText(bytes, kCFStringEncodingUTF8, false);
-    if (!units) {
-        // Every byte has a Mac Roman character.
-        units = platform::decodeText(bytes, kCFStringEncodingMacRoman, false);
+    if (const auto unitCount = platform::utf8UnitCount(bytes)) {
+        return withUTF8(bytes, *unitCount);
     }
-    return new NSString(std::move(*units));
+    // Every byte has a Mac Roman character, one unit each.
+    return withUTF8(platform::utf8OfMacRoman(bytes).value_or(""), bytes.size());
 }
 
 UniChar NSString::characterAtIndex(NSUInteger index) const {
     checkRange(index, 1, "characterAtIndex:");
-    return m_units[index];
+    return units()[index];
 }
 
-NSMutableString *NSString::mutableCopy() const { return new NSMutableString(m_units); }
+NSMutableString *NSString::mutableCopy() const { return new NSMutableString(units()); }
 
 NSRange NSString::rangeOfCharacterFromSet(const NSCharacterSet *set, NSUInteger options, NSRange range) const {
     if (set == nullptr) {
@@ -80,8 +107,9 @@ NSRange NSString::rangeOfCharacterFromSet(const NSCharacterSet *set, NSUInteger 
         platform::stopOnMisuse("rangeOfCharacterFromSet:options:range:", "called with an unsupported option");
     }
     checkRange(range.location, range.length, "rangeOfCharacterFromSet:options:range:");
+    const std::u16string &text = units();
     for (NSUInteger i = range.location; i < range.location + range.length; ++i) {
-        if (set->characterIsMember(m_units[i])) {
+        if (set->characterIsMember(text[i])) {
             return NSMakeRange(i, 1);
         }
     }
@@ -89,23 +117,36 @@ NSRange NSString::rangeOfCharacterFromSet(const NSCharacterSet *set, NSUInteger 
 }
 
 void NSString::checkRange(NSUInteger location, NSUInteger length, const char *call) const {
-    if (location > m_units.size() || length > m_units.size() - location) {
+    if (location > m_length || length > m_length - location) {
         platform::stopOnMisuse(call, "called with a range outside the text");
     }
 }
 
 CFTypeID NSString::typeID() const { return platform::kStringTypeID; }
 
+// Texts with a UTF-8 form are equal when their forms are; a text without one
+// (an unpaired surrogate) equals only another without one.
 bool NSString::equals(const CFObject &other) const {
     const auto *string = dynamic_cast<const NSString *>(&other);
-    return string != nullptr && string->m_units == m_units;
+    if (string == nullptr || string->m_length != m_length || (string->m_utf8 == nullptr) != (m_utf8 == nullptr)) {
+        return false;
+    }
+    if (m_utf8 != nullptr) {
+        return m_utf8Length == string->m_utf8Length && std::memcmp(m_utf8, string->m_utf8, m_utf8Length) == 0;
+    }
+    return string->units() == units();
 }
 
-CFHashCode NSString::hash() const { return std::hash<std::u16string>{}(m_units); }
+CFHashCode NSString::hash() const {
+    if (m_utf8 != nullptr) {
+        return std::hash<std::string_view>{}(std::string_view(m_utf8, m_utf8Length));
+    }
+    return std::hash<std::u16string>{}(units());
+}
 
 std::string NSString::description() const {
-    if (m_hasUTF8) {
-        return m_utf8;
+    if (m_utf8 != nullptr) {
+        return std::string(m_utf8, m_utf8Length);
     }
-    return platform::encodeText(withoutUnpairedSurrogates(m_units), kCFStringEncodingUTF8).value_or("");
+    return platform::encodeText(withoutUnpairedSurrogates(units()), kCFStringEncodingUTF8).value_or("");
 }

@@ -2,17 +2,21 @@
 // CFString: an NSString* may be passed wherever a CFStringRef is taken, and a
 // CFStringRef is a `const NSString *`.
 //
-// The text is a sequence of UTF-16 units. Alongside it the string keeps its
-// UTF-8 form, made once when the text is set, so reading it never converts
-// and any number of threads may read one string at once. Indexes and ranges
-// outside the text stop the process with a message, as the platform's range
-// exception would.
+// The text is a sequence of UTF-16 units. The string keeps its UTF-8 form
+// from the moment the text is set, so reading it never converts; a string
+// made from UTF-8 (withUTF8) holds it in the same heap block as itself and
+// makes its UTF-16 units only when a caller first asks for them (once, under
+// a lock), keeping them after. Any number of threads may read one string at
+// once. Indexes and ranges outside the text stop the process with a message,
+// as the platform's range exception would.
 #pragma once
 
 #include "platform/cf/CFBase.h"
 #include "platform/objc/NSObject.h"
 #include "platform/objc/NSRange.h"
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -25,14 +29,19 @@ enum : NSUInteger { NSLiteralSearch = 2 };
 class NSString : public NSObject {
   public:
     explicit NSString(std::u16string units);
-    // With the UTF-8 form of the units already at hand.
-    NSString(std::u16string units, std::string utf8);
+    ~NSString() override;
+
+    // A new string (one reference, the caller's) of UTF-8 text that
+    // platform::utf8UnitCount accepted, with its count of UTF-16 units.
+    static NSString *withUTF8(std::string_view utf8, std::size_t unitCount);
+    // The one block withUTF8 allocates for the string and its text.
+    static void operator delete(void *block) { ::operator delete(block); }
 
     // A new string (one reference, the caller's) of the C text read as
     // UTF-8, or as Mac Roman when it is not UTF-8.
     static NSString *stringWithCString(const char *cString);
 
-    NSUInteger length() const { return m_units.size(); }
+    NSUInteger length() const { return m_length; }
     UniChar characterAtIndex(NSUInteger index) const;
     // A new mutable string with the same text (one reference, the caller's).
     NSMutableString *mutableCopy() const;
@@ -41,10 +50,15 @@ class NSString : public NSObject {
     NSRange rangeOfCharacterFromSet(const NSCharacterSet *set, NSUInteger options, NSRange range) const;
 
     // The stand-in's own access, for the base library's string calls.
-    const std::u16string &units() const { return m_units; }
+    const std::u16string &units() const {
+        const std::u16string *units = m_units.load(std::memory_order_acquire);
+        return units != nullptr ? *units : makeUnits();
+    }
     // The zero-terminated UTF-8 form; null when the text has none (it holds
     // an unpaired surrogate).
-    const char *utf8() const { return m_hasUTF8 ? m_utf8.c_str() : nullptr; }
+    const char *utf8() const { return m_utf8; }
+    // Its length in bytes; 0 when there is none.
+    std::size_t utf8Length() const { return m_utf8Length; }
     bool isASCII() const { return m_isASCII; }
 
     CFTypeID typeID() const override;
@@ -56,12 +70,20 @@ class NSString : public NSObject {
   protected:
     // Replaces the text and remakes its UTF-8 form.
     void setUnits(std::u16string units);
-    void setUnits(std::u16string units, std::string utf8);
     void checkRange(NSUInteger location, NSUInteger length, const char *call) const;
 
   private:
-    std::u16string m_units;
-    std::string m_utf8;
-    bool m_hasUTF8 = false;
+    // For withUTF8: the text follows the object in its block.
+    NSString(std::string_view utf8, std::size_t unitCount);
+    const std::u16string &makeUnits() const;
+
+    // The UTF-8 form: after the object in its block, or in m_ownUTF8.
+    const char *m_utf8 = nullptr;
+    std::size_t m_utf8Length = 0;
+    std::unique_ptr<char[]> m_ownUTF8;
+    std::size_t m_length = 0;
     bool m_isASCII = false;
+    // Null until made, for a string made from UTF-8; then never changes but
+    // through setUnits.
+    mutable std::atomic<std::u16string *> m_units{nullptr};
 };

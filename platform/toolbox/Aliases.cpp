@@ -259,3 +259,51 @@ OSErr FSResolveAliasWithMountFlags(const FSRef *fromFile, AliasHandle inAlias, F
     }
     return noErr;
 }
+
+namespace {
+
+// Records of the older layout that other writers keep in movie files: a
+// fixed part of 150 bytes, then tagged fields (a 16-bit tag, a 16-bit
+// length, the bytes padded to an even count; tag -1 ends them). Only the
+// absolute path (tag 2) is used, and only when it is a POSIX path.
+std::optional<std::string> foreignPathOf(AliasHandle handle) {
+    constexpr size_t kFixedPart = 150;
+    constexpr int kAbsolutePathTag = 2;
+    const auto *record = reinterpret_cast<const UInt8 *>(*reinterpret_cast<Handle>(handle));
+    const size_t size = size_t(GetHandleSize(reinterpret_cast<Handle>(handle)));
+    size_t at = kFixedPart;
+    while (size >= at + 4) {
+        const int tag = int16_t(record[at] << 8 | record[at + 1]);
+        const size_t length = size_t(record[at + 2] << 8 | record[at + 3]);
+        if (tag == -1 || length > size - at - 4) {
+            break;
+        }
+        if (tag == kAbsolutePathTag) {
+            std::string path(reinterpret_cast<const char *>(record + at + 4), length);
+            if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos) {
+                break;
+            }
+            return path;
+        }
+        at += 4 + length + (length & 1);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+OSErr FSResolveAlias(const FSRef *fromFile, AliasHandle alias, FSRef *target, Boolean *wasChanged) {
+    const OSErr status = FSResolveAliasWithMountFlags(fromFile, alias, target, wasChanged, 0);
+    if (status != paramErr || fromFile != nullptr || alias == nullptr || target == nullptr) {
+        return status;
+    }
+    const std::optional<std::string> path = foreignPathOf(alias);
+    if (!path) {
+        return paramErr;
+    }
+    const OSStatus found = FSPathMakeRef(reinterpret_cast<const UInt8 *>(path->c_str()), target, nullptr);
+    if (found == noErr && wasChanged != nullptr) {
+        *wasChanged = false;
+    }
+    return OSErr(found);
+}

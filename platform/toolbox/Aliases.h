@@ -74,3 +74,8 @@ OSStatus FSCopyAliasInfo(AliasHandle inAlias, HFSUniStr255 *targetName, HFSUniSt
 // than at its recorded path.
 OSErr FSResolveAliasWithMountFlags(const FSRef *fromFile, AliasHandle inAlias, FSRef *target, Boolean *wasChanged,
                                    unsigned long mountFlags);
+// FSResolveAliasWithMountFlags without flags; a record of the older layout
+// other writers store in movie files (a 150-byte fixed part, then tagged
+// fields) is resolved by the absolute POSIX path of its tag 2 alone, and
+// refused with paramErr when it holds none.
+OSErr FSResolveAlias(const FSRef *fromFile, AliasHandle alias, FSRef *target, Boolean *wasChanged);

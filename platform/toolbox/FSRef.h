@@ -19,6 +19,7 @@ enum : OSStatus {
     fnfErr = -43,
     paramErr = -50,
     permErr = -54, // the toolbox's status for a refused access
+    userCanceledErr = -128,
 };
 
 struct FSRef {

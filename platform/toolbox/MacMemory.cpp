@@ -10,6 +10,7 @@ namespace {
 struct HandleBlock {
     Ptr masterPointer;
     Size size;
+    SInt8 state;
 };
 static_assert(std::is_standard_layout_v<HandleBlock>);
 
@@ -42,6 +43,7 @@ Handle NewHandle(Size byteCount) {
     }
     block->masterPointer = bytes;
     block->size = byteCount;
+    block->state = 0;
     record(noErr);
     return &block->masterPointer;
 }
@@ -85,6 +87,26 @@ void SetHandleSize(Handle handle, Size newSize) {
     block->size = newSize;
     record(noErr);
 }
+
+SInt8 HGetState(Handle handle) {
+    if (handle == nullptr) {
+        record(nilHandleErr);
+        return 0;
+    }
+    record(noErr);
+    return blockOf(handle)->state;
+}
+
+void HSetState(Handle handle, SInt8 flags) {
+    if (handle == nullptr) {
+        record(nilHandleErr);
+        return;
+    }
+    blockOf(handle)->state = flags;
+    record(noErr);
+}
+
+void HLock(Handle handle) { HSetState(handle, SInt8(HGetState(handle) | kHandleLockedBit)); }
 
 OSErr MemError() { return tLastMemoryError; }
 

@@ -35,5 +35,12 @@ OSErr MemError();
 // A new handle holding a copy of size bytes at srcPtr (*dstHndl, null on
 // failure); statuses as NewHandle's, nilHandleErr for a null argument.
 OSErr PtrToHand(const void *srcPtr, Handle *dstHndl, long size);
+// A handle's state flags: HLock sets kHandleLockedBit, and the state saved
+// by HGetState is given back by HSetState. Bytes never move here, locked or
+// not; the state is kept for callers that save and restore it.
+enum : SInt8 { kHandleLockedBit = SInt8(0x80) };
+SInt8 HGetState(Handle handle);
+void HSetState(Handle handle, SInt8 flags);
+void HLock(Handle handle);
 // Copies byteCount bytes; the areas may overlap.
 void BlockMoveData(const void *srcPtr, void *destPtr, Size byteCount);

@@ -31,6 +31,8 @@ inline constexpr uint32_t kDeviceFull = 0x03020600;
 // Renaming or removing a file.
 inline constexpr uint32_t kFileRename = 0x03020800;
 inline constexpr uint32_t kSocket = ofType(CException::kSocketError);
+// A file reference that has no file specification.
+inline constexpr uint32_t kFileSpecification = 0x0A010000;
 // Mutexes, conditions and POSIX threads.
 inline constexpr uint32_t kThread = ofType(CException::kThreadError);
 inline constexpr uint32_t kEvent = ofType(CException::kEventError);

@@ -119,6 +119,10 @@ class CURL : public tessik::CSharedObject {
     // Equal texts, compared exactly.
     bool operator==(const CURL &other) const;
 
+    // The platform URL inside (not a new reference), for calls that take
+    // one; "Error: m_urlRef is null!" when there is none.
+    CFURLRef getURLRef() const { return checkedURL(); }
+
   private:
     CFURLRef checkedURL() const;
     static CURL *newURL(CFURLRef created);

@@ -23,6 +23,10 @@ CStringRef secondsToHMSString(double seconds) {
     return CString::sprintf("%02d:%02d:%02d", int32_t(hours), int32_t(minutes), int32_t(rest));
 }
 
+CStringRef movieDurationToHMSString(Movie movie) {
+    return secondsToHMSString(double(GetMovieDuration(movie)) / double(GetMovieTimeScale(movie)));
+}
+
 CStringRef bytesToSuffixedString(double byteCount) {
     struct Unit {
         double below;
@@ -51,6 +55,10 @@ CStringRef bytesToSuffixedString(double byteCount) {
 
 CFStringRef DisplayUtilitiesSecondsToHMSString(double seconds) {
     return tessik::DisplayUtilities::retained(tessik::DisplayUtilities::secondsToHMSString(seconds));
+}
+
+CFStringRef DisplayUtilitiesMovieDurationToHMSString(Movie movie) {
+    return tessik::DisplayUtilities::retained(tessik::DisplayUtilities::movieDurationToHMSString(movie));
 }
 
 CFStringRef DisplayUtilitiesBytesToSuffixedString(double byteCount) {

@@ -4,6 +4,7 @@
 #include "tessik/networking/CSocketListener.h"
 #include "tessik/networking/CUnicastSocket.h"
 
+#include "tessik/base/ExceptionKinds.h"
 #include "tests/io/support/CBufferedDataCopyTestSupport.h"
 #include "tests/io/support/StreamTestSupport.h"
 #include "tests/support/ConcurrencyTestSupport.h"
@@ -42,7 +43,6 @@ namespace {
 using ListenerRef = tessik::CSharedObjectRef<CSocketListener>;
 
 constexpr unsigned int kLoopback = 0x7F000001;
-constexpr uint32_t kRanOutKind = 0x03010000;
 constexpr int kNewFile = CIOStreamMode::kWrite | CIOStreamMode::kCreate | CIOStreamMode::kTruncate;
 
 CBufferRef bufferOf(const std::string &bytes) { return new CBuffer(bytes.data(), int(bytes.size()), true); }
@@ -136,7 +136,7 @@ TEST_P(BufferedDataCopySocketConcurrency, ASourceWhosePeerClosesEndsTheCopyWithW
                 copier->kill();
             }
         });
-        expectException([&] { copier->waitUntilDone(); }, kRanOutKind,
+        expectException([&] { copier->waitUntilDone(); }, tessik::kinds::kStreamOutOfData,
                         ranOutOfData((long long)data.size(), count) + kThreadTerminated);
         ended.store(true);
         watchdog.join();

@@ -2,6 +2,7 @@
 
 #include "platform/movies/FourCharCode.h"
 #include "platform/movies/MoviesTesting.h"
+#include "tessik/base/ExceptionKinds.h"
 #include "tests/support/Exceptions.h"
 
 #include <gtest/gtest.h>
@@ -157,7 +158,7 @@ TEST(CRenderBufferInfo, TaggingErrors) {
             hd.addTagsToImageDescription(image.typed());
             ADD_FAILURE() << "no exception";
         } catch (const tessik::CException &e) {
-            EXPECT_EQ(e.getKind().word(), 0x01000000u);
+            EXPECT_EQ(e.getKind().word(), tessik::kinds::kParam);
             EXPECT_EQ(e.getError(), paramErr);
             EXPECT_STREQ(e.getMessage(), "error: Failed to set 709 image description extension: -50");
         }

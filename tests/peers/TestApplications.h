@@ -9,6 +9,7 @@
 // FIFOs that ended peers left behind, and restores the folders.
 #pragma once
 
+#include "platform/cf/BundleLayout.h"
 #include "platform/toolbox/LaunchServices.h"
 #include "tessik/base/CSTR.h"
 #include "tessik/process/CProcessStatus.h"
@@ -111,7 +112,7 @@ class CTestApplications {
         application.signature = uniqueSignature(serial);
         const std::string executableName = std::filesystem::path(program).filename().string();
         writeInfoPlist(application.bundlePath, application.bundleID, application.signature, executableName);
-        application.executablePath = application.bundlePath + "/Contents/Tervo/" + executableName;
+        application.executablePath = platform::cf::bundleCodePath(application.bundlePath, executableName);
         std::filesystem::copy_file(program, application.executablePath);
         m_installed.push_back(application);
         return application;

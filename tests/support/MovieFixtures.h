@@ -5,6 +5,8 @@
 // must agree with.
 #pragma once
 
+#include "tests/support/AtomPatcher.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -98,6 +100,24 @@ inline std::vector<std::vector<std::string>> probe(const std::string &path, cons
     }
     pclose(pipe);
     return rows;
+}
+
+// An alias record of the older layout other writers keep in movie files:
+// the fixed part, then tagged fields; tag 2 holds the absolute path.
+inline std::string foreignAliasRecord(const std::string &path) {
+    std::string record(150, '\0');
+    record += std::string{0, 2, char(path.size() >> 8), char(path.size())} + path;
+    if (path.size() % 2 != 0) {
+        record += '\0';
+    }
+    return record + std::string{char(0xff), char(0xff), 0, 0};
+}
+
+// The 2vuy clip with its video track's one data reference replaced.
+inline std::string withVideoDataReference(const std::string &type, const std::string &payload) {
+    PatchableMovie movie(readAll(movieFixture("2vuy.mov")));
+    movie.track(0).at("mdia/minf/dinf/dref")->payload = big32(0) + big32(1) + atom(type, big32(0) + payload);
+    return movie.bytes();
 }
 
 } // namespace tessik::testing

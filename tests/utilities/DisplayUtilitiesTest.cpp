@@ -1,5 +1,7 @@
 #include "tessik/utilities/DisplayUtilities.h"
 
+#include "tests/support/MovieFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -29,6 +31,20 @@ TEST(DisplayUtilities, SecondsAsHoursMinutesSeconds) {
     }
     // Past 2^31 seconds the counts wrap as 32-bit values, without undefined behaviour.
     EXPECT_FALSE(std::string(tessik::DisplayUtilities::secondsToHMSString(1e12)->getUTF8Ptr()).empty());
+}
+
+TEST(DisplayUtilities, MovieDurations) {
+    FSSpec spec{};
+    SInt16 file = 0;
+    Movie movie = nullptr;
+    ASSERT_EQ(FSSpecMakeFromPath(tessik::testing::movieFixture("2vuy.mov").c_str(), &spec), noErr);
+    ASSERT_EQ(OpenMovieFile(&spec, &file, fsRdPerm), noErr);
+    ASSERT_EQ(NewMovieFromFile(&movie, file, nullptr, nullptr, newMovieActive, nullptr), noErr);
+    CloseMovieFile(file);
+    EXPECT_EQ(std::string(tessik::DisplayUtilities::movieDurationToHMSString(movie)->getUTF8Ptr()), "00:00:01");
+    SetMovieTimeScale(movie, 7);
+    EXPECT_EQ(plain(DisplayUtilitiesMovieDurationToHMSString(movie)), "00:00:01");
+    DisposeMovie(movie);
 }
 
 TEST(DisplayUtilities, BytesWithSuffixes) {

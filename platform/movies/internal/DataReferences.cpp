@@ -2,6 +2,7 @@
 
 #include "platform/internal/HexDigit.h"
 #include "platform/movies/Movies.h"
+#include "platform/toolbox/Aliases.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,9 +12,6 @@ namespace platform::movies::internal {
 
 namespace {
 
-constexpr size_t kAliasFixedPart = 150;
-constexpr int kAliasAbsolutePathTag = 2;
-constexpr int kAliasEndTag = -1;
 
 bool startsWithIgnoringCase(const std::string &text, const char *prefix) {
     return strncasecmp(text.c_str(), prefix, std::strlen(prefix)) == 0;
@@ -52,27 +50,19 @@ std::string pathOfFileURL(const std::string &url) {
     return path;
 }
 
-std::string pathOfAliasRecord(const std::vector<uint8_t> &record) {
-    size_t at = kAliasFixedPart;
-    while (record.size() >= at + 4) {
-        const int tag = int16_t(record[at] << 8 | record[at + 1]);
-        const size_t length = size_t(record[at + 2] << 8 | record[at + 3]);
-        if (tag == kAliasEndTag || length > record.size() - at - 4) {
-            break;
-        }
-        if (tag == kAliasAbsolutePathTag) {
-            std::string path(reinterpret_cast<const char *>(record.data() + at + 4), length);
-            const bool usable = !path.empty() && path[0] == '/' && path.find('\0') == std::string::npos;
-            return usable ? path : std::string();
-        }
-        at += 4 + length + (length & 1);
-    }
-    return {};
-}
-
 std::string pathOfDataReference(const DataReference &reference) {
     if (reference.type == rAliasType) {
-        return pathOfAliasRecord(reference.bytes);
+        Handle record = NewHandle(Size(reference.bytes.size()));
+        if (record == nullptr) {
+            return {};
+        }
+        std::copy(reference.bytes.begin(), reference.bytes.end(), *record);
+        FSRef target{};
+        UInt8 path[PATH_MAX];
+        const bool found = FSResolveAlias(nullptr, reinterpret_cast<AliasHandle>(record), &target, nullptr) == noErr &&
+                           FSRefMakePath(&target, path, sizeof path) == noErr;
+        DisposeHandle(record);
+        return found ? std::string(reinterpret_cast<const char *>(path)) : std::string();
     }
     if (reference.type == URLDataHandlerSubType) {
         const auto end = std::find(reference.bytes.begin(), reference.bytes.end(), 0);

@@ -1,6 +1,6 @@
 // Following a movie's data references to the files they name. References
 // come from movie files, so they are outside input: only file URLs and the
-// absolute path of an alias record are followed, and only to regular files
+// alias records (FSResolveAlias) are followed, and only to regular files
 // (ByteSource.h's openRegularFile); never a network or any other reference.
 #pragma once
 
@@ -13,9 +13,6 @@ namespace platform::movies::internal {
 // The local path of a 'file' URL with no host or "localhost", percent
 // escapes decoded; empty for any other URL or a path holding NUL.
 std::string pathOfFileURL(const std::string &url);
-// The absolute path a foreign alias record holds (its tagged field 2);
-// empty when there is none.
-std::string pathOfAliasRecord(const std::vector<uint8_t> &record);
 // The local file a non-self data reference names; empty when it names none.
 std::string pathOfDataReference(const DataReference &reference);
 

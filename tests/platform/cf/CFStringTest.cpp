@@ -13,7 +13,9 @@
 #include <locale.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -63,6 +65,36 @@ TEST(CFString, CStringsDecodeInTheThreeEncodingsAndNoOther) {
     EXPECT_TRUE(utf8("\xf4\x90\x80\x80").isNull()); // above U+10FFFF
     EXPECT_TRUE(utf8("\xe0\x80\xaf").isNull());     // overlong
     EXPECT_EQ(CFStringGetSystemEncoding(), kCFStringEncodingMacRoman);
+}
+
+TEST(CFString, UTF8IsReadStrictly) {
+    for (const char *refused : {
+             "\xc3",             // truncated
+             "ab\xe4\xb8",       // truncated at the end
+             "\x80",             // a continuation byte alone
+             "\xc0\x80",         // overlong two-byte form
+             "\xf0\x80\x80\x80", // overlong four-byte form
+             "\xed\xa0\x80",     // a surrogate
+             "\xf5\x80\x80\x80", // beyond U+10FFFF
+             "\xc3\xa9\xc3(",    // a lead byte followed by ASCII
+         }) {
+        EXPECT_TRUE(utf8(refused).isNull()) << refused;
+    }
+    const struct {
+        const char *text;
+        std::u16string units;
+    } accepted[] = {
+        {"\xed\x9f\xbf", u"\ud7ff"},
+        {"\xee\x80\x80", u"\ue000"},
+        {"\xf4\x8f\xbf\xbf", u"\U0010ffff"},
+        {"long ASCII run then \xc3\xa9 and more ASCII", u"long ASCII run then \u00e9 and more ASCII"},
+    };
+    for (const auto &c : accepted) {
+        const Held string = utf8(c.text);
+        ASSERT_FALSE(string.isNull()) << c.text;
+        EXPECT_EQ(CFStringGetLength(string.get()), static_cast<CFIndex>(c.units.size())) << c.text;
+        EXPECT_EQ(string.units(), c.units) << c.text;
+    }
 }
 
 TEST(CFString, UTF16HonoursAndDropsAByteOrderMarkOnlyInExternalRepresentations) {
@@ -121,6 +153,9 @@ TEST(CFString, CompareExactlyOrBySimpleCaseFolding) {
         {"\xf0\x90\x90\x80", "\xf0\x90\x90\xa8", kCFCompareLessThan, kCFCompareEqualTo},    // Deseret long I
         {"\xc2\xb5", "\xce\xbc", kCFCompareLessThan, kCFCompareEqualTo},                    // micro sign, mu
         {"\xef\xbf\xbd", "\xf0\x90\x80\x80", kCFCompareGreaterThan, kCFCompareGreaterThan}, // units, not code points
+        {"ab\xef\xbf\xbd", "ab\xf0\x9f\x98\x80", kCFCompareGreaterThan, kCFCompareGreaterThan},
+        {"x\xc3\xa9", "x\xc3\xa8", kCFCompareGreaterThan, kCFCompareGreaterThan}, // differ inside a character
+        {"\xc3\xa9", "\xe4\xb8\x80", kCFCompareLessThan, kCFCompareLessThan},
     };
     for (const auto &c : cases) {
         Held a = utf8(c.a);
@@ -400,4 +435,24 @@ TEST(NSMutableString, CharacterSetSearchAndInsertion) {
     set->release();
     members->release();
     text->release();
+}
+
+// A string read from UTF-8 makes its UTF-16 units when first asked: threads
+// that ask at once must all see the same, whole units.
+TEST(CFStringConcurrency, UnitsMadeOnDemandAreSharedByAllThreads) {
+    for (int round = 0; round < 20; ++round) {
+        const Held string = utf8("caf\xc3\xa9 cr\xc3\xa8me \xf0\x9f\x98\x80");
+        std::vector<std::thread> readers;
+        std::vector<UniChar> seen(8);
+        for (size_t reader = 0; reader < seen.size(); ++reader) {
+            readers.emplace_back([&, reader] { seen[reader] = CFStringGetCharacterAtIndex(string.get(), 3); });
+        }
+        for (auto &thread : readers) {
+            thread.join();
+        }
+        for (const UniChar unit : seen) {
+            EXPECT_EQ(unit, u'\u00e9');
+        }
+        EXPECT_EQ(string.units(), u"caf\u00e9 cr\u00e8me \U0001f600");
+    }
 }

@@ -74,14 +74,10 @@ TEST(CFURLObject, SplitsTextIntoItsParts) {
 }
 
 TEST(CFURLObject, RefusesWhatIsNoURLText) {
-    for (const char *bad :
-         {"a b", "http://h:x/", "http://h:65536/", "%4", "%GG", "http://[::1/", "/a[1]", "é", "a\"b", "a<b"}) {
+    for (const char *bad : {"a b", "http://h:x/", "http://h:65536/", "%4", "%GG", "http://[::1/", "/a[1]", "é", "a\"b",
+                            "a<b", "", " ", "file:///a\tb", "file:///a\x01"}) {
         EXPECT_EQ(urlOf(bad), nullptr) << bad;
     }
-    CFURLRef empty = urlOf("");
-    ASSERT_NE(empty, nullptr);
-    EXPECT_TRUE(CFURLCanBeDecomposed(empty));
-    CFRelease(empty);
 }
 
 TEST(CFURLObject, BytesInAnEncodingAreTheURLsText) {

@@ -204,25 +204,6 @@ TEST(MovieReader, DataReferencesThatAreNoLocalFileAreRefused) {
     }
 }
 
-// A foreign alias record: the fixed part, then tagged fields; tag 2 holds
-// the absolute path.
-std::string aliasRecord(const std::string &path) {
-    std::string record(150, '\0');
-    record += std::string{0, 2, char(path.size() >> 8), char(path.size())} + path;
-    if (path.size() % 2 != 0) {
-        record += '\0';
-    }
-    return record + std::string{char(0xff), char(0xff), 0, 0};
-}
-
-// The clip with the video track's data reference replaced.
-std::string withVideoDataReference(const std::string &type, const std::string &payload) {
-    PatchableMovie movie(readAll(movieFixture("2vuy.mov")));
-    AtomNode *dref = movie.track(0).at("mdia/minf/dinf/dref");
-    dref->payload = big32(0) + big32(1) + atom(type, big32(0) + payload);
-    return movie.bytes();
-}
-
 class MovieReaderDataReferences : public TemporaryFolderTest {
   protected:
     // Opens the bytes as a movie file with each of the flags that must not
@@ -261,12 +242,12 @@ TEST_F(MovieReaderDataReferences, ReferencesAreFollowedOnlyToRegularFiles) {
         OSErr status;
         long attributes;
     } cases[] = {
-        {"alis", aliasRecord(regular), noErr, 0},
+        {"alis", foreignAliasRecord(regular), noErr, 0},
         {"url ", "file://" + regular + std::string(1, '\0'), noErr, 0},
-        {"alis", aliasRecord(deleted), couldNotResolveDataRef, dataRefWasNotResolved},
-        {"alis", aliasRecord(fifo), couldNotResolveDataRef, dataRefWasNotResolved},
+        {"alis", foreignAliasRecord(deleted), couldNotResolveDataRef, dataRefWasNotResolved},
+        {"alis", foreignAliasRecord(fifo), couldNotResolveDataRef, dataRefWasNotResolved},
         {"url ", "file:///dev/zero" + std::string(1, '\0'), couldNotResolveDataRef, dataRefWasNotResolved},
-        {"alis", aliasRecord("relative/path"), couldNotResolveDataRef, dataRefWasNotResolved},
+        {"alis", foreignAliasRecord("relative/path"), couldNotResolveDataRef, dataRefWasNotResolved},
         {"alis", std::string(40, '\0'), couldNotResolveDataRef, dataRefWasNotResolved},
         {"cios", "stream://1", couldNotResolveDataRef, dataRefWasNotResolved},
     };

@@ -4,6 +4,7 @@
 
 #include "tessik/audio/CAudioChannelLayout.h"
 #include "tessik/audio/CAudioSampleInfo.h"
+#include "tessik/audio/CMovieAudioExtractor.h"
 #include "tessik/base/CBuffer.h"
 #include "tessik/base/CComponentInstance.h"
 #include "tessik/base/CDataValue.h"

@@ -63,6 +63,13 @@ void Tree::adoptChild(Tree &child) {
     m_children.push_back(&child);
 }
 
+void Tree::adoptChildren(const std::vector<Tree *> &children) {
+    m_children.assign(children.begin(), children.end());
+    for (Tree *child : children) {
+        child->m_parent = this;
+    }
+}
+
 void Tree::removeFromParent() {
     if (m_parent == nullptr) {
         return;

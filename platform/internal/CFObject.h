@@ -9,6 +9,7 @@
 #pragma once
 
 #include "platform/cf/CFBase.h"
+#include "platform/internal/ObjectArena.h"
 
 #include <atomic>
 #include <string>
@@ -21,6 +22,10 @@ class CFObject {
     CFObject(const CFObject &) = delete;
     CFObject &operator=(const CFObject &) = delete;
     virtual ~CFObject() = default;
+
+    // From the creating thread's open arena, or the heap (ObjectArena.h).
+    static void *operator new(std::size_t size) { return allocateObject(size); }
+    static void operator delete(void *block) noexcept { freeObject(block); }
 
     virtual CFTypeID typeID() const = 0;
     // Equality with another object of the same type identifier.

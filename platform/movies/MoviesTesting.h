@@ -13,5 +13,9 @@ int pixelFormatRegistrations();
 // How often EnterMovies was called in this process.
 int enterMoviesCalls();
 void forceRefusal(OSStatus status);
+// How many audio extraction fills and current-time settings (seeks) were
+// made in this process.
+int audioExtractionFills();
+int audioExtractionSeeks();
 
 } // namespace platform::movies::testing

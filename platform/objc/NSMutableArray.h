@@ -16,4 +16,7 @@ class NSMutableArray : public NSArray {
     void insertObjectAtIndex(NSObject *object, NSUInteger index);
     // Drops the object at index and its reference.
     void removeObjectAtIndex(NSUInteger index);
+
+    // The stand-in's own, for a filler that knows how many objects come.
+    void reserve(NSUInteger count) { m_objects.reserve(count); }
 };

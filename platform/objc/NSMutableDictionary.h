@@ -17,4 +17,6 @@ class NSMutableDictionary : public NSDictionary {
     // key (the XML parser, whose attribute names are unique): stores object
     // under key, retaining both, without setObject's search.
     void addObjectForNewKey(NSObject *object, NSObject *key);
+    // The stand-in's own, for a filler that knows how many entries come.
+    void reserve(std::size_t count) { m_entries.reserve(count); }
 };

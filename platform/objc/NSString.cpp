@@ -37,15 +37,18 @@ NSString::NSString(std::string_view utf8, std::size_t unitCount)
       // Every character outside ASCII takes more UTF-8 bytes than UTF-16 units.
       m_isASCII(utf8.size() == unitCount) {
     char *text = reinterpret_cast<char *>(this + 1);
-    std::memcpy(text, utf8.data(), utf8.size());
+    // An empty view may have no bytes at all.
+    if (!utf8.empty()) {
+        std::memcpy(text, utf8.data(), utf8.size());
+    }
     text[utf8.size()] = '\0';
 }
 
 NSString::~NSString() { delete m_units.load(std::memory_order_relaxed); }
 
 NSString *NSString::withUTF8(std::string_view utf8, std::size_t unitCount) {
-    void *block = ::operator new(sizeof(NSString) + utf8.size() + 1);
-    return new (block) NSString(utf8, unitCount);
+    void *block = operator new(sizeof(NSString) + utf8.size() + 1);
+    return ::new (block) NSString(utf8, unitCount);
 }
 
 const std::u16string &NSString::makeUnits() const {

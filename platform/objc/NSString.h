@@ -34,8 +34,6 @@ class NSString : public NSObject {
     // A new string (one reference, the caller's) of UTF-8 text that
     // platform::utf8UnitCount accepted, with its count of UTF-16 units.
     static NSString *withUTF8(std::string_view utf8, std::size_t unitCount);
-    // The one block withUTF8 allocates for the string and its text.
-    static void operator delete(void *block) { ::operator delete(block); }
 
     // A new string (one reference, the caller's) of the C text read as
     // UTF-8, or as Mac Roman when it is not UTF-8.

@@ -1,20 +1,12 @@
 #include "tessik/audio/CAudioSampleInfo.h"
 
+#include "platform/audio/internal/DefaultLayout.h"
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/base/ExceptionKinds.h"
 #include "tessik/base/internal/FieldScanner.h"
 #include "tessik/base/internal/SystemError.h"
 
 namespace tessik {
-
-namespace {
-
-constexpr uint32_t kDefaultLayouts[] = {
-    kAudioChannelLayoutTag_Mono,       kAudioChannelLayoutTag_Stereo,     kAudioChannelLayoutTag_MPEG_3_0_A,
-    kAudioChannelLayoutTag_MPEG_4_0_A, kAudioChannelLayoutTag_MPEG_5_0_A, kAudioChannelLayoutTag_MPEG_5_1_A,
-};
-
-} // namespace
 
 CAudioSampleInfo::CAudioSampleInfo()
     : m_sampleRate(0.0), m_channels(0), m_bitsPerChannel(0), m_integerRate(0), m_isFloat(false), m_layoutTag(0),
@@ -62,11 +54,7 @@ void CAudioSampleInfo::set(double sampleRate, int channels, int bitsPerChannel, 
 }
 
 void CAudioSampleInfo::setDefaultLayout() {
-    if (m_channels >= 1 && m_channels <= 6) {
-        m_layoutTag = kDefaultLayouts[m_channels - 1];
-    } else {
-        m_layoutTag = uint32_t(m_channels) | kAudioChannelLayoutTag_DiscreteInOrder;
-    }
+    m_layoutTag = platform::audio::internal::defaultLayoutTag(uint32_t(m_channels));
 }
 
 void CAudioSampleInfo::setChannelLayout(uint32_t tag) {

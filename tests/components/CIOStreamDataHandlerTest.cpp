@@ -1,8 +1,8 @@
 #include "tessik/components/CIOStreamDataHandler.h"
 
-#include "support/ChildProcess.h"
-#include "support/TemporaryFolder.h"
 #include "tessik/base/CSTR.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

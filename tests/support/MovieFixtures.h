@@ -81,6 +81,19 @@ inline const std::map<std::string, std::string> &fixtureRecipes() {
                            "-pix_fmt uyvy422 -tag:v 2vuy"},
         {"2vuy-5994.mov", "-f lavfi -i testsrc=size=16x16:rate=60000/1001:duration=0.1 -c:v rawvideo "
                           "-pix_fmt uyvy422 -tag:v 2vuy"},
+        // 4 s of 48 kHz stereo 'twos' from seeded noise, each channel its own.
+        {"noise.mov", "-f lavfi -i 'aevalsrc=0.9*(2*random(0)-1)|0.9*(2*random(1)-1):s=48000:d=4' -c:a pcm_s16be"},
+        // 44.1 kHz mono AAC: half a second of silence, then a 1 kHz tone.
+        {"tone.mov", "-f lavfi -i 'aevalsrc=if(gte(t\\,0.5)\\,0.5*sin(2*PI*1000*t)\\,0):s=44100:d=2' -c:a aac -ac 1"},
+        // A small video and no sound.
+        {"video.mov", "-f lavfi -i testsrc=size=16x16:rate=25:duration=1 -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy"},
+        // Three enabled sound tracks of one group: a stereo pair, a mono
+        // channel and a rear pair, each with its channel layout.
+        {"group.mov", "-f lavfi -i sine=f=440:r=48000:d=1 -f lavfi -i sine=f=660:r=48000:d=1 -f lavfi -i "
+                      "sine=f=880:r=48000:d=1 -filter_complex '[0]aformat=channel_layouts=stereo[a];"
+                      "[1]aformat=channel_layouts=mono[b];[2]aformat=channel_layouts=stereo,"
+                      "channelmap=map=FL-BL|FR-BR:channel_layout=BL+BR[c]' -map '[a]' -map '[b]' -map '[c]' "
+                      "-c:a pcm_s16be -disposition:a:0 default -disposition:a:1 default -disposition:a:2 default"},
         // Two text tracks beside a small video.
         {"text.mov", "-f lavfi -i testsrc=size=16x16:rate=25:duration=1 -i subtitles.srt -i subtitles.srt -map 0 "
                      "-map 1 -map 2 -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy -c:s mov_text"},

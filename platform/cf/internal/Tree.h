@@ -29,6 +29,9 @@ class Tree final : public CFObject {
     // Takes over the caller's reference to child, which has no parent and
     // does not contain this tree.
     void adoptChild(Tree &child);
+    // Takes over the caller's references to the children, which have no
+    // parent, in a list of just their size; for a tree without children.
+    void adoptChildren(const std::vector<Tree *> &children);
     // Detaches this tree from its parent, whose reference it drops: the tree
     // may be gone when this returns.
     void removeFromParent();

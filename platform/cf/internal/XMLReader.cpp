@@ -2,12 +2,12 @@
 
 #include "platform/cf/CFXMLTree.h"
 #include "platform/cf/internal/XMLNode.h"
+#include "platform/internal/ObjectArena.h"
 #include "platform/internal/ScopedRef.h"
 
 #include <expat.h>
 
 #include <algorithm>
-#include <climits>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -67,6 +67,8 @@ class TreeBuilder {
     // Adds the node (whose reference passes to the tree) below the current
     // position and returns its tree.
     Tree &append(XMLNode *node);
+    // Hands the current position its children and leaves it.
+    void closePosition();
     // A new string of the text; stops the build when it is not UTF-8.
     CFStringRef text(std::string_view utf8);
     // A reference to the one string the tree uses for a name; stops the
@@ -83,7 +85,11 @@ class TreeBuilder {
     Tree *m_document = nullptr;
     std::vector<Tree *> m_open;            // the document, then each open element
     std::vector<XMLNode *> m_openElements; // the open elements' nodes
-    std::string m_text;                    // character data not yet in a node
+    // The children of each open position (by depth, the document's first),
+    // the builder's references until the position closes and adopts them all
+    // at once; the lists beyond the depth are kept empty for reuse.
+    std::vector<std::vector<Tree *>> m_children;
+    std::string m_text; // character data not yet in a node
     // Element and attribute names repeat: each is made once and shared,
     // which saves most of a tree's strings. The map holds one reference.
     std::unordered_map<std::string, CFStringRef> m_names;
@@ -92,6 +98,11 @@ class TreeBuilder {
 TreeBuilder::TreeBuilder(bool keepWhitespace) : m_parser(XML_ParserCreate(nullptr)), m_keepWhitespace(keepWhitespace) {}
 
 TreeBuilder::~TreeBuilder() {
+    for (const auto &children : m_children) {
+        for (Tree *child : children) {
+            child->release();
+        }
+    }
     for (const auto &entry : m_names) {
         CFRelease(entry.second);
     }
@@ -112,14 +123,18 @@ Tree *TreeBuilder::build(std::string_view text) {
     m_document = new Tree(*document);
     document->release();
     m_open.push_back(m_document);
+    m_children.emplace_back();
+    // Handed over in slices, the text is not copied whole into expat's buffer.
+    constexpr size_t kSlice = 256 * 1024;
     do {
-        const size_t chunk = std::min<size_t>(text.size(), INT_MAX);
-        const bool last = chunk == text.size();
-        if (XML_Parse(m_parser, text.data(), static_cast<int>(chunk), last) != XML_STATUS_OK || m_failed) {
+        const size_t slice = std::min(text.size(), kSlice);
+        const bool last = slice == text.size();
+        if (XML_Parse(m_parser, text.data(), static_cast<int>(slice), last) != XML_STATUS_OK || m_failed) {
             return nullptr;
         }
-        text.remove_prefix(chunk);
+        text.remove_prefix(slice);
     } while (!text.empty());
+    closePosition();
     return std::exchange(m_document, nullptr);
 }
 
@@ -170,6 +185,12 @@ void TreeBuilder::startElement(const XML_Char *name, const XML_Char **attributes
         CFMutableDictionaryRef map =
             CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
         CFMutableArrayRef order = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
+        size_t count = 0;
+        while (attributes[2 * count] != nullptr) {
+            ++count;
+        }
+        map->reserve(count);
+        order->reserve(count);
         element.attributes = map;
         element.attributeOrder = order;
         for (const XML_Char **pair = attributes; pair[0] != nullptr && !m_failed; pair += 2) {
@@ -194,6 +215,9 @@ void TreeBuilder::startElement(const XML_Char *name, const XML_Char **attributes
     auto *node = new XMLNode(elementName, element);
     m_open.push_back(&append(node));
     m_openElements.push_back(node);
+    if (m_children.size() < m_open.size()) {
+        m_children.emplace_back();
+    }
 }
 
 void TreeBuilder::endElement() {
@@ -202,10 +226,10 @@ void TreeBuilder::endElement() {
     }
     flushText();
     // expat counts no bytes for the end of an element written <a/>.
-    if (XML_GetCurrentByteCount(m_parser) == 0 && m_open.back()->children().empty()) {
+    if (XML_GetCurrentByteCount(m_parser) == 0 && m_children[m_open.size() - 1].empty()) {
         m_openElements.back()->setEmpty(true);
     }
-    m_open.pop_back();
+    closePosition();
     m_openElements.pop_back();
 }
 
@@ -296,8 +320,15 @@ void TreeBuilder::startDocumentType(const XML_Char *name, const XML_Char *system
 Tree &TreeBuilder::append(XMLNode *node) {
     auto *tree = new Tree(*node);
     node->release();
-    m_open.back()->adoptChild(*tree);
+    m_children[m_open.size() - 1].push_back(tree);
     return *tree;
+}
+
+void TreeBuilder::closePosition() {
+    std::vector<Tree *> &children = m_children[m_open.size() - 1];
+    m_open.back()->adoptChildren(children);
+    children.clear();
+    m_open.pop_back();
 }
 
 CFStringRef TreeBuilder::text(std::string_view utf8) {
@@ -344,6 +375,10 @@ void TreeBuilder::fail() {
 
 } // namespace
 
-Tree *readXMLTree(std::string_view text, bool keepWhitespace) { return TreeBuilder(keepWhitespace).build(text); }
+// The tree's nodes, strings and attribute tables live in chunks of their own.
+Tree *readXMLTree(std::string_view text, bool keepWhitespace) {
+    const ObjectArena arena;
+    return TreeBuilder(keepWhitespace).build(text);
+}
 
 } // namespace platform::cf

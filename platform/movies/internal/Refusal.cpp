@@ -9,6 +9,8 @@ namespace {
 std::atomic<OSStatus> gRefusal{noErr};
 std::atomic<int> gRegistrations{0};
 std::atomic<int> gEnterMoviesCalls{0};
+std::atomic<int> gExtractionFills{0};
+std::atomic<int> gExtractionSeeks{0};
 
 } // namespace
 
@@ -17,6 +19,8 @@ namespace platform::movies::internal {
 OSStatus forcedRefusal() { return gRefusal.load(); }
 void countPixelFormatRegistration() { ++gRegistrations; }
 void countEnterMovies() { ++gEnterMoviesCalls; }
+void countAudioExtractionFill() { ++gExtractionFills; }
+void countAudioExtractionSeek() { ++gExtractionSeeks; }
 
 } // namespace platform::movies::internal
 
@@ -25,5 +29,7 @@ namespace platform::movies::testing {
 int pixelFormatRegistrations() { return gRegistrations.load(); }
 int enterMoviesCalls() { return gEnterMoviesCalls.load(); }
 void forceRefusal(OSStatus status) { gRefusal.store(status); }
+int audioExtractionFills() { return gExtractionFills.load(); }
+int audioExtractionSeeks() { return gExtractionSeeks.load(); }
 
 } // namespace platform::movies::testing

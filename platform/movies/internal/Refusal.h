@@ -9,5 +9,7 @@ namespace platform::movies::internal {
 OSStatus forcedRefusal();
 void countPixelFormatRegistration();
 void countEnterMovies();
+void countAudioExtractionFill();
+void countAudioExtractionSeek();
 
 } // namespace platform::movies::internal

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 using platform::ScopedRef;
@@ -216,4 +217,37 @@ TEST(CFXMLTree, WritesEditedTreesAndRefusesTextXMLCannotCarry) {
     EXPECT_EQ(refused.get(), nullptr);
     CFRelease(name);
     CFRelease(bad);
+}
+
+// A parsed tree's objects share the document's memory: whatever is taken out
+// of it and kept must outlive the rest, on this thread or another.
+TEST(CFXMLTreeConcurrency, WhatLeavesAParsedTreeOutlivesIt) {
+    std::string text = "<list>";
+    for (int i = 0; i < 2000; ++i) {
+        text += "<item n=\"" + std::to_string(i) + "\">text " + std::to_string(i) + "</item>";
+    }
+    text += "</list>";
+    CFXMLTreeRef document = parse(text, 0);
+    ASSERT_NE(document, nullptr);
+    CFTreeRef list = CFTreeGetChildAtIndex(document, 0);
+    // A subtree removed from the tree, a node and a string retained from it.
+    CFTreeRef removed = CFTreeGetChildAtIndex(list, 1500);
+    CFRetain(removed);
+    CFTreeRemove(removed);
+    CFXMLNodeRef node = CFXMLTreeGetNode(CFTreeGetChildAtIndex(list, 10));
+    CFRetain(node);
+    ScopedRef<CFStringRef> key(CFStringCreateWithCString(nullptr, "n", kCFStringEncodingUTF8));
+    CFStringRef value = static_cast<CFStringRef>(
+        CFDictionaryGetValue(static_cast<const CFXMLElementInfo *>(CFXMLNodeGetInfoPtr(node))->attributes, key.get()));
+    CFRetain(value);
+    // The document is freed on another thread while this one reads on.
+    std::thread([document] { CFRelease(document); }).join();
+    EXPECT_EQ(write(removed), "<item n=\"1500\">text 1500</item>");
+    EXPECT_EQ(utf8(CFXMLNodeGetString(node)), "item");
+    EXPECT_EQ(utf8(value), "10");
+    std::thread([removed, node, value] {
+        CFRelease(removed);
+        CFRelease(node);
+        CFRelease(value);
+    }).join();
 }

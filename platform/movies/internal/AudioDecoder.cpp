@@ -1,0 +1,444 @@
+#include "platform/movies/internal/AudioDecoder.h"
+
+#include "platform/movies/MoviesErrors.h"
+#include "platform/movies/SoundDescription.h"
+#include "platform/movies/internal/BigEndian.h"
+#include "platform/movies/internal/DescriptionLayout.h"
+#include "platform/movies/internal/MovieModel.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace platform::movies::internal {
+
+namespace {
+
+constexpr OSType kFourCC(const char (&code)[5]) {
+    return OSType(uint8_t(code[0])) << 24 | OSType(uint8_t(code[1])) << 16 | OSType(uint8_t(code[2])) << 8 |
+           OSType(uint8_t(code[3]));
+}
+
+// How far before an asked frame a compressed stream restarts: two AAC
+// packets, so the frame's overlap with the one before it is decoded too.
+constexpr int64_t kPreroll = 2048;
+// The most PCM frames one read takes from the file.
+constexpr size_t kPCMRead = 8192;
+
+// The source of the bytes a description's data reference names.
+const ByteSource *sourceOf(const MediaRecord &media, uint32_t descriptionIndex) {
+    if (descriptionIndex >= media.descriptions.size()) {
+        return nullptr;
+    }
+    const uint16_t reference = media.descriptions[descriptionIndex].dataRefIndex();
+    if (reference == 0 || reference > media.dataReferences.size()) {
+        return nullptr;
+    }
+    return media.dataReferences[reference - 1u].source.get();
+}
+
+// The media's frames per media time unit.
+double framesPerUnit(const MediaRecord &media, double rate) { return rate / double(std::max(media.timeScale, 1)); }
+
+// How a PCM sample is stored.
+struct PCMLayout {
+    UInt32 bytes = 0; // per sample
+    bool isFloat = false;
+    bool bigEndian = true;
+    bool isUnsigned = false;
+};
+
+double decodePCM(const unsigned char *at, const PCMLayout &layout) {
+    uint64_t word = 0;
+    for (UInt32 index = 0; index < layout.bytes; ++index) {
+        const UInt32 position = layout.bigEndian ? index : layout.bytes - 1 - index;
+        word = word << 8 | at[position];
+    }
+    const UInt32 bits = layout.bytes * 8;
+    if (layout.isFloat) {
+        if (bits == 32) {
+            float value;
+            const auto narrow = uint32_t(word);
+            std::memcpy(&value, &narrow, sizeof value);
+            return value;
+        }
+        double value;
+        std::memcpy(&value, &word, sizeof value);
+        return value;
+    }
+    const double full = std::ldexp(1.0, int(bits) - 1);
+    if (layout.isUnsigned) {
+        return (double(word) - full) / full;
+    }
+    const int64_t signedValue = int64_t(word << (64 - bits)) >> (64 - bits);
+    return double(signedValue) / full;
+}
+
+class PCMDecoder final : public AudioDecoder {
+  public:
+    PCMDecoder(const MediaRecord &media, const AudioStreamBasicDescription &format, const PCMLayout &layout)
+        : AudioDecoder(format.mChannelsPerFrame, format.mSampleRate), m_media(media), m_layout(layout),
+          m_frameBytes(layout.bytes * format.mChannelsPerFrame) {}
+
+    void seek(int64_t frame) override { m_next = std::max<int64_t>(frame, 0); }
+
+    size_t read(double *const *planes, size_t count) override {
+        const SampleTable &table = m_media.samples;
+        SampleLocation where{};
+        if (uint64_t(m_next) >= table.sampleCount || !table.locate(uint64_t(m_next), where) ||
+            where.size != m_frameBytes) {
+            return 0;
+        }
+        const size_t frames = std::min({count, kPCMRead, framesLeftInChunk(uint64_t(m_next))});
+        const ByteSource *source = sourceOf(m_media, where.descriptionIndex);
+        m_bytes.resize(frames * m_frameBytes);
+        if (source == nullptr || !source->read(where.offset, m_bytes.data(), m_bytes.size())) {
+            return 0;
+        }
+        const unsigned char *at = m_bytes.data();
+        for (size_t frame = 0; frame < frames; ++frame) {
+            for (UInt32 channel = 0; channel < channels(); ++channel, at += m_layout.bytes) {
+                planes[channel][frame] = decodePCM(at, m_layout);
+            }
+        }
+        m_next += int64_t(frames);
+        return frames;
+    }
+
+  private:
+    size_t framesLeftInChunk(uint64_t sample) const {
+        const std::vector<ChunkRun> &runs = m_media.samples.chunkRuns;
+        auto after = std::upper_bound(runs.begin(), runs.end(), sample,
+                                      [](uint64_t value, const ChunkRun &run) { return value < run.firstSample; });
+        const ChunkRun &run = *(after - 1);
+        const uint64_t intoChunk = (sample - run.firstSample) % run.samplesPerChunk;
+        return size_t(std::min<uint64_t>(run.samplesPerChunk - intoChunk, m_media.samples.sampleCount - sample));
+    }
+
+    const MediaRecord &m_media;
+    PCMLayout m_layout;
+    UInt32 m_frameBytes;
+    int64_t m_next = 0;
+    std::vector<unsigned char> m_bytes;
+};
+
+class CodecDecoder final : public AudioDecoder {
+  public:
+    CodecDecoder(const MediaRecord &media, AVCodecContext *context)
+        : AudioDecoder(UInt32(context->ch_layout.nb_channels), context->sample_rate), m_media(media),
+          m_context(context), m_packet(av_packet_alloc()), m_frame(av_frame_alloc()) {}
+    CodecDecoder(const CodecDecoder &) = delete;
+    CodecDecoder &operator=(const CodecDecoder &) = delete;
+    ~CodecDecoder() override {
+        av_frame_free(&m_frame);
+        av_packet_free(&m_packet);
+        avcodec_free_context(&m_context);
+    }
+
+    void seek(int64_t frame) override {
+        m_target = std::max<int64_t>(frame, 0);
+        const double perUnit = framesPerUnit(m_media, sampleRate());
+        uint64_t sample = 0;
+        const auto restart = int64_t(double(std::max<int64_t>(m_target - kPreroll, 0)) / perUnit);
+        if (!m_media.samples.sampleAt(restart, sample)) {
+            sample = m_media.samples.sampleCount;
+        }
+        int64_t start = 0;
+        int32_t duration = 0;
+        m_media.samples.timeOf(sample, start, duration);
+        m_nextSample = sample;
+        m_decodedStart = std::llround(double(start) * perUnit);
+        m_decodedFrames = 0;
+        m_used = 0;
+        m_ended = false;
+        avcodec_flush_buffers(m_context);
+    }
+
+    size_t read(double *const *planes, size_t count) override {
+        while (m_used == m_decodedFrames || m_decodedStart + int64_t(m_decodedFrames) <= m_target) {
+            if (!decodeNext()) {
+                return 0;
+            }
+            m_used = size_t(std::clamp<int64_t>(m_target - m_decodedStart, 0, int64_t(m_decodedFrames)));
+        }
+        const size_t frames = std::min(count, m_decodedFrames - m_used);
+        for (UInt32 channel = 0; channel < channels(); ++channel) {
+            copyChannel(channel, planes[channel], frames);
+        }
+        m_used += frames;
+        m_target = m_decodedStart + int64_t(m_used);
+        return frames;
+    }
+
+  private:
+    // Decodes the next frame of the stream into m_frame.
+    bool decodeNext() {
+        m_decodedStart += int64_t(m_decodedFrames);
+        m_decodedFrames = 0;
+        m_used = 0;
+        for (;;) {
+            const int received = avcodec_receive_frame(m_context, m_frame);
+            if (received == 0) {
+                m_decodedFrames = size_t(m_frame->nb_samples);
+                if (m_frame->ch_layout.nb_channels == int(channels())) {
+                    return true;
+                }
+                return false;
+            }
+            if (received != AVERROR(EAGAIN) || m_ended) {
+                return false;
+            }
+            if (!sendNext()) {
+                m_ended = true;
+                avcodec_send_packet(m_context, nullptr);
+            }
+        }
+    }
+
+    bool sendNext() {
+        SampleLocation where{};
+        if (m_nextSample >= m_media.samples.sampleCount || !m_media.samples.locate(m_nextSample, where)) {
+            return false;
+        }
+        const ByteSource *source = sourceOf(m_media, where.descriptionIndex);
+        if (source == nullptr || av_new_packet(m_packet, int(where.size)) < 0) {
+            return false;
+        }
+        const bool read = source->read(where.offset, m_packet->data, where.size);
+        ++m_nextSample;
+        const bool sent = read && avcodec_send_packet(m_context, m_packet) == 0;
+        av_packet_unref(m_packet);
+        return sent;
+    }
+
+    void copyChannel(UInt32 channel, double *into, size_t frames) const {
+        const auto format = AVSampleFormat(m_frame->format);
+        const bool planar = av_sample_fmt_is_planar(format) != 0;
+        const size_t step = planar ? 1 : channels();
+        const uint8_t *base = m_frame->extended_data[planar ? channel : 0];
+        const size_t first = m_used * step + (planar ? 0 : channel);
+        for (size_t frame = 0; frame < frames; ++frame) {
+            const size_t index = first + frame * step;
+            switch (av_get_packed_sample_fmt(format)) {
+            case AV_SAMPLE_FMT_FLT:
+                into[frame] = reinterpret_cast<const float *>(base)[index];
+                break;
+            case AV_SAMPLE_FMT_DBL:
+                into[frame] = reinterpret_cast<const double *>(base)[index];
+                break;
+            case AV_SAMPLE_FMT_S16:
+                into[frame] = reinterpret_cast<const int16_t *>(base)[index] / 32768.0;
+                break;
+            case AV_SAMPLE_FMT_S32:
+                into[frame] = reinterpret_cast<const int32_t *>(base)[index] / 2147483648.0;
+                break;
+            default:
+                into[frame] = 0.0;
+                break;
+            }
+        }
+    }
+
+    const MediaRecord &m_media;
+    AVCodecContext *m_context;
+    AVPacket *m_packet;
+    AVFrame *m_frame;
+    uint64_t m_nextSample = 0;
+    int64_t m_target = 0;       // the next frame a read delivers
+    int64_t m_decodedStart = 0; // the media frame of m_frame's first sample
+    size_t m_decodedFrames = 0; // frames in m_frame
+    size_t m_used = 0;          // of them, delivered or skipped
+    bool m_ended = false;
+};
+
+// The payload of the first atom of the type among the atoms in
+// [at, end), searching inside 'wave' atoms as well.
+bool findNested(const unsigned char *at, const unsigned char *end, OSType type, const unsigned char *&payload,
+                size_t &size) {
+    while (end - at >= 8) {
+        const uint32_t atomSize = loadBig32(at);
+        if (atomSize < 8 || atomSize > size_t(end - at)) {
+            return false;
+        }
+        const OSType atomType = loadBig32(at + 4);
+        if (atomType == type) {
+            payload = at + 8;
+            size = atomSize - 8;
+            return true;
+        }
+        if (atomType == kFourCC("wave") && findNested(at + 8, at + atomSize, type, payload, size)) {
+            return true;
+        }
+        at += atomSize;
+    }
+    return false;
+}
+
+// An MPEG-4 descriptor's tag and length at at; false when it runs past end.
+bool readDescriptor(const unsigned char *&at, const unsigned char *end, uint8_t &tag, size_t &length) {
+    if (at >= end) {
+        return false;
+    }
+    tag = *at++;
+    length = 0;
+    for (int count = 0; count < 4 && at < end; ++count) {
+        const uint8_t byte = *at++;
+        length = length << 7 | (byte & 0x7Fu);
+        if ((byte & 0x80u) == 0) {
+            return length <= size_t(end - at);
+        }
+    }
+    return false;
+}
+
+// The object type and decoder configuration of an 'esds' payload.
+bool parseElementaryStream(const unsigned char *at, size_t size, uint8_t &objectType, std::vector<uint8_t> &config) {
+    const unsigned char *end = at + size;
+    at += 4; // version and flags
+    uint8_t tag = 0;
+    size_t length = 0;
+    if (at > end || !readDescriptor(at, end, tag, length) || tag != 3 || length < 3) {
+        return false;
+    }
+    const uint8_t flags = at[2];
+    at += 3;
+    at += (flags & 0x80u) ? 2 : 0;
+    if (flags & 0x40u) {
+        at += at < end ? 1 + *at : 0;
+    }
+    at += (flags & 0x20u) ? 2 : 0;
+    if (at > end || !readDescriptor(at, end, tag, length) || tag != 4 || length < 13) {
+        return false;
+    }
+    objectType = at[0];
+    const unsigned char *configEnd = at + length;
+    at += 13;
+    if (readDescriptor(at, configEnd, tag, length) && tag == 5) {
+        config.assign(at, at + length);
+    }
+    return true;
+}
+
+AVCodecID codecFor(OSType format, const unsigned char *atoms, const unsigned char *end, std::vector<uint8_t> &config) {
+    switch (format) {
+    case kFourCC("ac-3"):
+        return AV_CODEC_ID_AC3;
+    case kFourCC(".mp3"):
+        return AV_CODEC_ID_MP3;
+    case kAudioFormatMPEG4AAC: {
+        const unsigned char *payload = nullptr;
+        size_t size = 0;
+        uint8_t objectType = 0;
+        if (!findNested(atoms, end, kFourCC("esds"), payload, size) ||
+            !parseElementaryStream(payload, size, objectType, config)) {
+            return AV_CODEC_ID_NONE;
+        }
+        if (objectType == 0x40 || (objectType >= 0x66 && objectType <= 0x68)) {
+            return AV_CODEC_ID_AAC;
+        }
+        return objectType == 0x69 || objectType == 0x6B ? AV_CODEC_ID_MP3 : AV_CODEC_ID_NONE;
+    }
+    default:
+        return AV_CODEC_ID_NONE;
+    }
+}
+
+std::unique_ptr<AudioDecoder> makeCodecDecoder(const MediaRecord &media, const AudioStreamBasicDescription &format,
+                                               const std::vector<uint8_t> &view, size_t headerSize, OSStatus &status) {
+    std::vector<uint8_t> config;
+    const AVCodecID id =
+        codecFor(format.mFormatID, view.data() + std::min(headerSize, view.size()), view.data() + view.size(), config);
+    const AVCodec *codec = id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_decoder(id);
+    AVCodecContext *context = codec == nullptr ? nullptr : avcodec_alloc_context3(codec);
+    if (context == nullptr) {
+        status = noCodecErr;
+        return nullptr;
+    }
+    context->sample_rate = int(format.mSampleRate);
+    av_channel_layout_default(&context->ch_layout, int(format.mChannelsPerFrame));
+    if (!config.empty()) {
+        context->extradata = static_cast<uint8_t *>(av_mallocz(config.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (context->extradata != nullptr) {
+            std::memcpy(context->extradata, config.data(), config.size());
+            context->extradata_size = int(config.size());
+        }
+    }
+    if (avcodec_open2(context, codec, nullptr) < 0 || context->ch_layout.nb_channels < 1 || context->sample_rate < 1) {
+        avcodec_free_context(&context);
+        status = invalidMedia;
+        return nullptr;
+    }
+    status = noErr;
+    return std::make_unique<CodecDecoder>(media, context);
+}
+
+bool pcmLayoutOf(const AudioStreamBasicDescription &format, PCMLayout &layout) {
+    const UInt32 bits = format.mBitsPerChannel;
+    layout.bytes = (bits + 7) / 8;
+    if (format.mFormatID != kAudioFormatLinearPCM) {
+        return false;
+    }
+    layout.isFloat = (format.mFormatFlags & kAudioFormatFlagIsFloat) != 0;
+    layout.bigEndian = (format.mFormatFlags & kAudioFormatFlagIsBigEndian) != 0;
+    layout.isUnsigned = !layout.isFloat && (format.mFormatFlags & kAudioFormatFlagIsSignedInteger) == 0;
+    if (layout.isFloat) {
+        return layout.bytes == 4 || layout.bytes == 8;
+    }
+    return layout.bytes >= 1 && layout.bytes <= 4;
+}
+
+size_t soundHeaderSize(const std::vector<uint8_t> &view) {
+    if (view.size() < sizeof(SoundDescription)) {
+        return view.size();
+    }
+    SInt16 version = 0;
+    std::memcpy(&version, view.data() + offsetof(SoundDescription, version), sizeof version);
+    return version == 2   ? sizeof(SoundDescriptionV2)
+           : version == 1 ? sizeof(SoundDescription) + 16
+                          : sizeof(SoundDescription);
+}
+
+} // namespace
+
+SoundDescriptionHandle firstSoundDescription(const MediaRecord &media) {
+    if (media.descriptions.empty()) {
+        return nullptr;
+    }
+    const std::vector<uint8_t> view = hostView(media.mediaType, media.descriptions.front().stored);
+    Handle handle = NewHandle(Size(view.size()));
+    if (handle != nullptr) {
+        std::memcpy(*handle, view.data(), view.size());
+    }
+    return reinterpret_cast<SoundDescriptionHandle>(handle);
+}
+
+std::unique_ptr<AudioDecoder> makeAudioDecoder(const MediaRecord &media, OSStatus &status) {
+    status = invalidMedia;
+    SoundDescriptionHandle description = firstSoundDescription(media);
+    if (description == nullptr) {
+        return nullptr;
+    }
+    AudioStreamBasicDescription format{};
+    const OSStatus read = KestoSoundDescriptionGetProperty(description, kKestoPropertyClass_SoundDescription,
+                                                           kKestoSoundDescriptionPropertyID_AudioStreamBasicDescription,
+                                                           sizeof format, &format, nullptr);
+    const auto *bytes = reinterpret_cast<const uint8_t *>(*description);
+    const std::vector<uint8_t> view(bytes, bytes + GetHandleSize(reinterpret_cast<Handle>(description)));
+    DisposeHandle(reinterpret_cast<Handle>(description));
+    if (read != noErr || format.mChannelsPerFrame < 1 || !(format.mSampleRate > 0.0)) {
+        return nullptr;
+    }
+    PCMLayout layout;
+    if (pcmLayoutOf(format, layout)) {
+        status = noErr;
+        return std::make_unique<PCMDecoder>(media, format, layout);
+    }
+    return makeCodecDecoder(media, format, view, soundHeaderSize(view), status);
+}
+
+} // namespace platform::movies::internal

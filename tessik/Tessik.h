@@ -42,6 +42,7 @@
 #include "tessik/base/StringHelpers.h"
 #include "tessik/components/CComponentObject.h"
 #include "tessik/components/CDataHandler.h"
+#include "tessik/components/CDerivedMediaHandler.h"
 #include "tessik/components/CIOStreamDataHandler.h"
 #include "tessik/concurrency/CAutoMutex.h"
 #include "tessik/concurrency/CAutoSemaphore.h"

@@ -1,11 +1,22 @@
-// The movie toolkit's media handlers, their characteristics and public
-// information, and the calls that let a movie's handlers work.
+// The movie toolkit's media handlers: components of type 'mhlr' that draw,
+// step and describe one kind of media, one request per selector.
+//
+// EnterMovies registers the generic base media handler (subtype 'gnrc'),
+// the delegate from which a client's media handler is derived: the client
+// opens it and passes it every request the client does not answer itself.
+// Besides open, close, can-do and target, the generic handler answers noErr
+// to every media-handler request (selectors 0x500 to 0x5FF) and
+// badComponentSelector to anything else; its can-do answers 1 for each
+// selector it answers. Its target, the instance it addresses, is itself
+// until a target request names another.
+//
+// The toolkit hands no track to a client's media handler: drawing and
+// stepping stay with its own renderer.
 //
 // A media's handler stands for its media: GetMediaHandler gives it (null for
 // a null media) and it is valid as long as the media. Characteristics, by
 // media type: 'vide', 'text', 'sbtl' and 'clcp' are visual ('eyes'), 'soun'
-// is audible ('ears'); a muxed 'MPEG' stream is 'mpeg', and also visual when
-// it holds video and audible when it holds sound; 'tmcd' has none.
+// is audible ('ears'); a muxed 'MPEG' stream is 'mpeg'; 'tmcd' has none.
 // GetMovieIndTrackType with movieTrackCharacteristic finds tracks by these.
 //
 // MediaGetPublicInfo answers kMPEGFrameRateInfo ('orat') of a muxed MPEG
@@ -19,13 +30,49 @@
 // never plays (GetMovieRate answers 0).
 #pragma once
 
-#include "platform/movies/Components.h"
+#include "platform/movies/ComponentCalls.h"
+#include "platform/movies/FourCharCode.h"
 #include "platform/movies/Movies.h"
+
+// A clip region, handed on by media handlers and never looked into here.
+struct MacRegion;
+typedef MacRegion **RgnHandle;
+
+enum : OSType {
+    MediaHandlerType = FourCC("mhlr"),
+    kGenericMediaHandlerSubType = FourCC("gnrc"),
+};
+
+// The media-handler requests a derived handler answers itself.
+enum : SInt16 {
+    kMediaInitializeSelect = 0x501,
+    kMediaIdleSelect = 0x503,
+    kMediaSetGWorldSelect = 0x50C,
+    kMediaSetDimensionsSelect = 0x50D,
+    kMediaSetClipSelect = 0x50E,
+    kMediaSetMatrixSelect = 0x50F,
+    kMediaHasCharacteristicSelect = 0x51A,
+    kMediaGetNextStepTimeSelect = 0x522,
+};
+
+// What a media handler is told of its media when the media is complete
+// (the initialize request): the media with its track and movie, their time
+// scales and durations, and the track's dimensions.
+struct GetMovieCompleteParams {
+    Media theMedia;
+    Track theTrack;
+    Movie theMovie;
+    TimeScale movieScale;
+    TimeScale mediaScale;
+    TimeValue movieDuration;
+    TimeValue trackDuration;
+    TimeValue mediaDuration;
+    Fixed width;
+    Fixed height;
+};
 
 struct MediaHandlerRecord;
 typedef MediaHandlerRecord *MediaHandler;
-struct RegionRecord;
-typedef RegionRecord **RgnHandle;
 
 enum : OSType {
     VisualMediaCharacteristic = 0x65796573, // 'eyes'
@@ -33,10 +80,6 @@ enum : OSType {
     MPEGMediaCharacteristic = 0x6D706567,   // 'mpeg'
     MPEGMediaType = 0x4D504547,             // 'MPEG'
     kMPEGFrameRateInfo = 0x6F726174,        // 'orat'
-};
-
-enum : ComponentResult {
-    badComponentSelector = static_cast<ComponentResult>(0x80008002),
 };
 
 MediaHandler GetMediaHandler(Media theMedia);

@@ -2,9 +2,11 @@
 
 #include "platform/movies/internal/AtomReader.h"
 #include "platform/movies/internal/Characteristics.h"
+#include "platform/movies/internal/DataHandlerSource.h"
 #include "platform/movies/internal/DataHandlers.h"
 #include "platform/movies/internal/DataReferences.h"
 #include "platform/movies/internal/DescriptionLayout.h"
+#include "platform/movies/internal/GenericMediaHandler.h"
 #include "platform/movies/internal/LastError.h"
 #include "platform/movies/internal/Refusal.h"
 
@@ -194,6 +196,7 @@ DataReference referenceFrom(Handle dataRef, OSType dataRefType, const MovieRecor
 
 OSErr EnterMovies() {
     countEnterMovies();
+    registerGenericMediaHandler();
     return answer(noErr);
 }
 
@@ -256,6 +259,16 @@ OSErr NewMovieFromDataRef(Movie *theMovie, SInt16 flags, SInt16 *id, Handle data
     }
     if (theMovie == nullptr || dataRef == nullptr) {
         return answer(paramErr);
+    }
+    std::shared_ptr<const DataHandlerByteSource> handled;
+    const OSErr found = openDataHandlerSource(dataRef, dataRefType, handled);
+    if (found == noErr) {
+        const OSErr status = makeMovie(theMovie, handled, flags);
+        // The handler's own failure is the status the caller is told.
+        return handled->status() == noErr ? status : answer(handled->status());
+    }
+    if (found != cantFindHandler || (dataRefType != URLDataHandlerSubType && dataRefType != rAliasType)) {
+        return answer(found);
     }
     std::shared_ptr<const ByteSource> source;
     if (const OSErr status = openDataReference(dataRef, dataRefType, source); status != noErr) {

@@ -12,8 +12,11 @@
 // Opening. OpenMovieFile opens a regular file for reading (the open does
 // not block and fstat on the descriptor decides; fnfErr for a missing file,
 // ioErr for anything that is no regular file). NewMovieFromFile and
-// NewMovieFromDataRef ('url ' data references holding a file URL) read the
-// file's movie atom with our atom reader. Then every data reference of every
+// NewMovieFromDataRef read the file's movie atom with our atom reader.
+// NewMovieFromDataRef reads through the registered data handler of the
+// reference's type (internal/DataHandlerSource.h; its failure is the call's
+// status), else, for 'url ' references holding a file URL and 'alis'
+// records, the file itself; any other type answers cantFindHandler. Then every data reference of every
 // media but a self-reference is checked: an 'alis' record by the absolute
 // path it holds (a foreign record's tag 2), a 'url ' by its file URL; each is
 // followed only to a regular file, opened as above. Network URLs and any
@@ -131,6 +134,8 @@ enum : OSType {
 
 constexpr short kFullVolume = 0x100;
 
+// EnterMovies also registers the toolkit's built-in components
+// (MediaHandlers.h), once per process.
 OSErr EnterMovies();
 void ExitMovies();
 OSErr GetMoviesError();

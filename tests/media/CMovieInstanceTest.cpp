@@ -15,8 +15,6 @@
 #include <cmath>
 #include <unistd.h>
 
-using tessik::testing::thrown;
-
 using namespace tessik;
 using namespace tessik::testing;
 

@@ -12,8 +12,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using tessik::testing::thrown;
-
 using namespace tessik;
 using namespace tessik::testing;
 

@@ -15,6 +15,8 @@
 #include <cmath>
 #include <unistd.h>
 
+using tessik::testing::thrown;
+
 using namespace tessik;
 using namespace tessik::testing;
 

@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using tessik::testing::thrown;
+
 using namespace tessik;
 using namespace tessik::testing;
 

@@ -31,9 +31,10 @@ namespace {
 constexpr int64_t kFileSize = 256LL << 20;
 constexpr int kBlock = 32 * 1024;
 
-// The benchmark file, made once and removed at exit.
+// The benchmark file, made once and removed at exit (the path is never
+// destroyed, so the exit handler can still read it).
 const std::string &benchFile() {
-    static const std::string path = [] {
+    static const std::string &path = *new std::string([] {
         std::string made = bench::tmpfsFolder() + "/tessik-bench-datahandler-" + std::to_string(getpid());
         const int fd = open(made.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
         std::vector<char> chunk(1 << 20, 'm');
@@ -44,9 +45,10 @@ const std::string &benchFile() {
             }
         }
         close(fd);
-        std::atexit([] { unlink(benchFile().c_str()); });
         return made;
-    }();
+    }());
+    static const bool removedAtExit = std::atexit([] { unlink(path.c_str()); }) == 0;
+    (void)removedAtExit;
     return path;
 }
 

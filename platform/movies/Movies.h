@@ -109,10 +109,11 @@ enum : SInt8 {
     fsRdPerm = 1,
 };
 
-// GetMovieIndTrackType's flags: match the media type, count only enabled
-// tracks.
+// GetMovieIndTrackType's flags: match the media type or a characteristic
+// (MediaHandlers.h), count only enabled tracks.
 enum : long {
     movieTrackMediaType = 1 << 0,
+    movieTrackCharacteristic = 1 << 1,
     movieTrackEnabledOnly = 1 << 2,
 };
 
@@ -168,9 +169,10 @@ UserData GetMovieUserData(Movie theMovie);
 
 long GetMovieTrackCount(Movie theMovie);
 Track GetMovieIndTrack(Movie theMovie, long index);
-// The index-th track whose media type is trackType (with
-// movieTrackMediaType), counting only enabled tracks with
-// movieTrackEnabledOnly; null when there is none.
+// The index-th track whose media type (with movieTrackMediaType) or
+// characteristic (with movieTrackCharacteristic) is trackType, counting only
+// enabled tracks with movieTrackEnabledOnly; null when there is none, and
+// paramErr unless exactly one of the first two flags is given.
 Track GetMovieIndTrackType(Movie theMovie, long index, OSType trackType, long flags);
 Boolean GetTrackEnabled(Track theTrack);
 void SetTrackEnabled(Track theTrack, Boolean isEnabled);

@@ -1,11 +1,13 @@
 #include "tessik/media/CMediaServerMedia.h"
 
+#include "platform/movies/Components.h"
 #include "platform/movies/FourCharCode.h"
 #include "tessik/audio/CAudioSampleInfo.h"
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/base/ExceptionKinds.h"
 #include "tessik/base/Guards.h"
 #include "tessik/base/internal/SystemError.h"
+#include "tessik/media/CMovieToolbox.h"
 
 #include <cstdint>
 #include <fcntl.h>
@@ -73,8 +75,10 @@ bool CMediaServerMedia::isNativePixelFormat(int pixelFormat) const {
     if (OSType(pixelFormat) == codec) {
         return true;
     }
-    tessik::throwIfNull(nullptr, "c");
-    return false;
+    const ComponentDescription wanted{FourCC("imdc"), codec, 0, 0, 0};
+    const Component decompressor = FindNextComponent(nullptr, &wanted);
+    tessik::throwIfNull(decompressor, "c");
+    return tessik::CMovieToolbox::codecSupportsFormat(decompressor, pixelFormat);
 }
 
 tessik::CTolmRect CMediaServerMedia::naturalBounds() const {

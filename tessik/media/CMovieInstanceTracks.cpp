@@ -9,6 +9,7 @@
 #include "platform/movies/TimeCodeMedia.h"
 #include "tessik/base/CHandle.h"
 #include "tessik/base/Guards.h"
+#include "tessik/media/CMovieToolbox.h"
 #include "tessik/media/internal/FrameAspect.h"
 #include "tessik/media/internal/MovieTracks.h"
 
@@ -44,13 +45,6 @@ HandleRef firstDescription(Media media, Size room) {
 template <class Description> Description **described(const HandleRef &handle) {
     return reinterpret_cast<Description **>(handle->getHandle());
 }
-
-// The decompressor of the description's codec and vendor, and whether it
-// decodes to the format. The toolkit stand-in registers no image
-// decompressors, so none is found.
-Component decompressorFor(const ImageDescription &) { return nullptr; }
-
-bool decodesTo(Component, int) { return false; }
 
 } // namespace
 
@@ -206,12 +200,13 @@ bool CMovieInstance::isNativepixelFormat(int pixelFormat) {
         const HandleRef description = new CHandle(0);
         GetMediaSampleDescription(media, index, reinterpret_cast<SampleDescriptionHandle>(description->getHandle()));
         const ImageDescription &image = **described<ImageDescription>(description);
-        const Component codec = decompressorFor(image);
+        ComponentDescription wanted{FourCC("imdc"), image.cType, OSType(image.vendor), 0, 0};
+        const Component codec = CMovieToolbox::findAppropriateCodec(wanted);
         if (image.cType == OSType(pixelFormat)) {
             native = true;
         } else if (codec == nullptr) {
             native = pixelFormat == 32 || OSType(pixelFormat) == FourCC("raw ");
-        } else if (decodesTo(codec, pixelFormat)) {
+        } else if (CMovieToolbox::codecSupportsFormat(codec, pixelFormat)) {
             native = true;
         } else if (native) {
             return false;

@@ -182,8 +182,13 @@ TEST_F(MediaServerMediaTest, TheEditingApplicationsClipsHaveNo2vuy) {
         bool native;
     };
     const Case cases[] = {
-        {"Zovk", k2vuy, k2vuy, false}, {"com.sorvani.zovk", k2vuy, k2vuy, false},   {"Brsk", k2vuy, k2vuy, true},
-        {"Zovk", kDVC, kDVC, true},    {"Zovk", 0x4E4F4E45 /* 'NONE' */, 32, true},
+        {"Zovk", k2vuy, k2vuy, false},
+        {"com.sorvani.zovk", k2vuy, k2vuy, false},
+        {"Brsk", k2vuy, k2vuy, true},
+        {"Zovk", kDVC, kDVC, true},
+        {"Zovk", 0x4E4F4E45 /* 'NONE' */, 32, true},
+        {"Brsk", kDVC, k2vuy, true},       // the DV decompressor gives '2vuy'
+        {"Brsk", kDVC, 0x72617720, false}, // but not 'raw '
     };
     for (const Case &c : cases) {
         Clip made = clip();
@@ -191,6 +196,11 @@ TEST_F(MediaServerMediaTest, TheEditingApplicationsClipsHaveNo2vuy) {
         made.codec = c.codec;
         EXPECT_EQ(CVideoUtilities::isMediaNativePixelFormat(mediaServerURL(made), c.format), c.native) << c.signature;
     }
+    Clip unknown = clip();
+    unknown.signature = "Brsk";
+    unknown.codec = 0x7A7A7A7A; // 'zzzz': no decompressor
+    EXPECT_EQ(thrown([&] { CVideoUtilities::isMediaNativePixelFormat(mediaServerURL(unknown), k2vuy); }),
+              "0x02000000 Error: c is null!");
 }
 
 TEST_F(MediaServerMediaTest, DefaultsAndMissingParameters) {

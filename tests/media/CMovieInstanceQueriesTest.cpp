@@ -166,6 +166,10 @@ TEST(MovieTracks, PresenceBoundsAndAspect) {
     // The codec type asked for is native whatever the codecs say.
     EXPECT_TRUE(openFixture("2vuy-2997.mov")->isNativepixelFormat(int(FourCC("2vuy"))));
     EXPECT_TRUE(openFixture("dv-reel.mov")->isNativepixelFormat(int(FourCC("dvc "))));
+    // Else the decompressor's formats decide.
+    EXPECT_TRUE(openFixture("dv-reel.mov")->isNativepixelFormat(int(FourCC("2vuy"))));
+    EXPECT_FALSE(openFixture("dv-reel.mov")->isNativepixelFormat(int(FourCC("raw "))));
+    EXPECT_FALSE(openFixture("2vuy-2997.mov")->isNativepixelFormat(int(FourCC("dvc "))));
 }
 
 TEST_F(PatchedMovieTest, EncodedBoundsFromTheEncodedAperture) {

@@ -23,6 +23,12 @@
 // item or sample: they answer 0, or frame 0 and an empty text; a sample too
 // short for its count is read only as far as it goes.
 //
+// flattenMovieTo writes a self-contained copy of the movie to a stream URL
+// through the stream data handler, which clients register first
+// (CDataHandler::RegisterIOStreamDataHandler); a failure throws CException
+// of kind kinds::kParam with the toolkit's status and "error:
+// FlattenMovieDataToDataRef, status=%d\n".
+//
 // cropAndScale maps the natural bounds less the crop onto dest; a crop that
 // leaves an empty or inverted rectangle throws CParamException. An instance
 // has no lock: callers serialise their use of it and of its movie.
@@ -64,6 +70,7 @@ class CMovieInstance : public CSharedObject {
     void openFromSpec(const FSSpec &spec, bool disableMarkers, long flags);
     void cropAndScale(const CTolmRect &crop, const CTolmRect &dest);
     void cropAndScale(const CTolmRect &crop, int width, int height);
+    void flattenMovieTo(const CURLRef &url, long flattenFlags);
 
     Movie getMovie() const { return m_movie; }
 

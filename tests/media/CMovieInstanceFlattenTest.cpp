@@ -4,16 +4,14 @@
 #include "tessik/base/ExceptionKinds.h"
 #include "tessik/components/CDataHandler.h"
 #include "tests/support/Exceptions.h"
+#include "tests/support/LoopbackListener.h"
 #include "tests/support/MovieFixtures.h"
 #include "tests/support/OpenDescriptors.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <filesystem>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace tessik;
@@ -125,17 +123,11 @@ TEST_F(CMovieInstanceFlatten, DummyStreamTakesTheFileAndFailuresThrowTheHandlers
     const int descriptors = openDescriptorCount();
     expectException([&] { movie->flattenMovieTo(urlOf("file:///dev/full"), 0); }, kinds::kParam, -34,
                     "error: FlattenMovieDataToDataRef, status=-34\n");
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 4), 0);
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
-    expectException(
-        [&] { movie->flattenMovieTo(urlOf("tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port))), 0); },
-        kinds::kParam, -50, "error: FlattenMovieDataToDataRef, status=-50\n");
+    uint16_t port = 0;
+    const int listener = listenOnLoopback(port);
+    ASSERT_GE(listener, 0);
+    expectException([&] { movie->flattenMovieTo(urlOf("tcp://127.0.0.1:" + std::to_string(port)), 0); }, kinds::kParam,
+                    -50, "error: FlattenMovieDataToDataRef, status=-50\n");
     close(listener);
     EXPECT_EQ(openDescriptorCount(), descriptors);
 }

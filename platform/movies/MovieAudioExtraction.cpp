@@ -54,7 +54,7 @@ bool validOutput(const AudioStreamBasicDescription &format) {
         isFloat ? bits == 32 || bits == 64
                 : (format.mFormatFlags & kAudioFormatFlagIsSignedInteger) != 0 && bits >= 8 && bits <= 32;
     return format.mFormatID == kAudioFormatLinearPCM && (format.mFormatFlags & kAudioFormatFlagIsBigEndian) != 0 &&
-           depthFits && format.mSampleRate >= 1.0 && std::isfinite(format.mSampleRate) &&
+           depthFits && format.mSampleRate >= 1.0 && format.mSampleRate <= double(INT32_MAX) &&
            format.mChannelsPerFrame >= 1 && format.mChannelsPerFrame <= 0xFFFF && format.mFramesPerPacket == 1 &&
            format.mBytesPerFrame == format.mChannelsPerFrame * bytes && format.mBytesPerPacket == format.mBytesPerFrame;
 }

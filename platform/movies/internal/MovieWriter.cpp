@@ -327,8 +327,9 @@ OSErr writeSamples(Output &output, const std::vector<TrackPlan> &plans,
         const Chunk &chunk = plans[trackIndex].chunks[chunkIndex];
         for (uint64_t sample = chunk.firstSample; sample < chunk.firstSample + chunk.count; ++sample) {
             SampleLocation where{};
-            media.samples.locate(sample, where);
-            const uint16_t reference = media.descriptions[where.descriptionIndex].dataRefIndex();
+            const bool located =
+                media.samples.locate(sample, where) && where.descriptionIndex < media.descriptions.size();
+            const uint16_t reference = located ? media.descriptions[where.descriptionIndex].dataRefIndex() : 0;
             const ByteSource *source = reference == 0 || reference > media.dataReferences.size()
                                            ? nullptr
                                            : media.dataReferences[reference - 1u].source.get();

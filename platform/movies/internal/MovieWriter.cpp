@@ -46,6 +46,92 @@ std::string fullAtom(OSType type, uint32_t versionAndFlags, const std::string &p
     return atom(type, body + payload);
 }
 
+// Walks a sample table in order, a span at a time: the samples from the
+// current one that share its chunk and its time run, so they lie side by
+// side in the source and share a duration and a description.
+class SampleCursor {
+  public:
+    explicit SampleCursor(const SampleTable &table) : m_table(table) {
+        if (table.chunkRuns.empty() || table.chunkOffsets.empty()) {
+            m_sample = table.sampleCount;
+            return;
+        }
+        m_chunkLeft = table.chunkRuns.front().samplesPerChunk;
+        m_chunk = table.chunkRuns.front().firstChunk;
+        m_offset = m_chunk < table.chunkOffsets.size() ? table.chunkOffsets[m_chunk] : 0;
+        nextTimeRun();
+    }
+
+    bool atEnd() const { return m_sample >= m_table.sampleCount || m_broken; }
+    uint64_t firstSample() const { return m_sample; }
+    // False when the table ran out of chunks or times before its samples.
+    bool complete() const { return !m_broken; }
+    uint64_t offset() const { return m_offset; }
+    int64_t start() const { return m_start; }
+    int32_t duration() const { return m_timeRun < m_table.times.size() ? m_table.times[m_timeRun].duration : 0; }
+    uint32_t descriptionIndex() const { return m_table.chunkRuns[m_chunkRun].descriptionIndex; }
+    uint64_t span() const { return std::min({m_timeLeft, m_chunkLeft, m_table.sampleCount - m_sample}); }
+    uint64_t bytesOf(uint64_t count) const {
+        if (m_table.constantSize != 0) {
+            return count * m_table.constantSize;
+        }
+        uint64_t bytes = 0;
+        for (uint64_t sample = m_sample; sample < m_sample + count; ++sample) {
+            bytes += m_table.sizes[sample];
+        }
+        return bytes;
+    }
+
+    // Moves on by count samples of the current span.
+    void advance(uint64_t count) {
+        m_offset += bytesOf(count);
+        m_start += int64_t(count) * duration();
+        m_sample += count;
+        m_timeLeft -= count;
+        m_chunkLeft -= count;
+        if (m_timeLeft == 0) {
+            ++m_timeRun;
+            nextTimeRun();
+        }
+        if (m_chunkLeft == 0) {
+            nextChunk();
+        }
+    }
+
+  private:
+    void nextTimeRun() {
+        while (m_timeRun < m_table.times.size() && m_table.times[m_timeRun].count == 0) {
+            ++m_timeRun;
+        }
+        m_timeLeft = m_timeRun < m_table.times.size() ? m_table.times[m_timeRun].count : 0;
+        m_broken = m_broken || (m_timeLeft == 0 && m_sample < m_table.sampleCount);
+    }
+
+    void nextChunk() {
+        ++m_chunk;
+        if (m_chunkRun + 1 < m_table.chunkRuns.size() && m_chunk >= m_table.chunkRuns[m_chunkRun + 1].firstChunk) {
+            ++m_chunkRun;
+        }
+        m_chunkLeft = m_table.chunkRuns[m_chunkRun].samplesPerChunk;
+        if (m_chunk < m_table.chunkOffsets.size()) {
+            m_offset = m_table.chunkOffsets[m_chunk];
+        } else {
+            m_broken = m_broken || m_sample < m_table.sampleCount;
+        }
+    }
+
+    const SampleTable &m_table;
+    uint64_t m_sample = 0;
+    int64_t m_start = 0;
+    uint64_t m_offset = 0;
+    size_t m_timeRun = 0;
+    uint64_t m_timeLeft = 0;
+    size_t m_chunkRun = 0;
+    uint64_t m_chunk = 0;
+    uint64_t m_chunkLeft = 0;
+    bool m_broken = false;
+};
+
 // One chunk of a track in the new file.
 struct Chunk {
     uint64_t firstSample;
@@ -62,6 +148,7 @@ struct TrackPlan {
 
 std::vector<TrackPlan> chunksOf(const MovieRecord &movie, long flags) {
     std::vector<TrackPlan> plans;
+    const bool interleave = (flags & flattenDontInterleaveFlatten) == 0;
     for (const auto &track : movie.tracks) {
         if (track->media == nullptr || ((flags & flattenActiveTracksOnly) != 0 && !track->enabled)) {
             continue;
@@ -70,20 +157,23 @@ std::vector<TrackPlan> chunksOf(const MovieRecord &movie, long flags) {
         const MediaRecord &media = *track->media;
         const auto span = int64_t(kChunkSeconds * media.timeScale);
         int64_t chunkStart = 0;
-        for (uint64_t sample = 0; sample < media.samples.sampleCount; ++sample) {
-            SampleLocation where{};
-            int64_t start = 0;
-            int32_t duration = 0;
-            media.samples.locate(sample, where);
-            media.samples.timeOf(sample, start, duration);
-            const bool fresh = plan.chunks.empty() || plan.chunks.back().descriptionIndex != where.descriptionIndex ||
-                               ((flags & flattenDontInterleaveFlatten) == 0 && start - chunkStart >= span);
+        for (SampleCursor cursor(media.samples); !cursor.atEnd();) {
+            const bool fresh = plan.chunks.empty() ||
+                               plan.chunks.back().descriptionIndex != cursor.descriptionIndex() ||
+                               (interleave && cursor.start() - chunkStart >= span);
             if (fresh) {
-                plan.chunks.push_back(Chunk{sample, 0, where.descriptionIndex});
-                chunkStart = start;
+                plan.chunks.push_back(Chunk{cursor.firstSample(), 0, cursor.descriptionIndex()});
+                chunkStart = cursor.start();
             }
-            ++plan.chunks.back().count;
-            plan.chunks.back().bytes += where.size;
+            uint64_t count = cursor.span();
+            if (interleave && cursor.duration() > 0) {
+                const uint64_t toEnd =
+                    uint64_t(chunkStart + span - cursor.start() + cursor.duration() - 1) / uint64_t(cursor.duration());
+                count = std::clamp<uint64_t>(toEnd, 1, count);
+            }
+            plan.chunks.back().count += uint32_t(count);
+            plan.chunks.back().bytes += cursor.bytesOf(count);
+            cursor.advance(count);
         }
         plans.push_back(std::move(plan));
     }
@@ -319,27 +409,44 @@ class Output {
     OSErr m_status = noErr;
 };
 
+const ByteSource *sourceOf(const MediaRecord &media, uint32_t descriptionIndex) {
+    const uint16_t reference =
+        descriptionIndex < media.descriptions.size() ? media.descriptions[descriptionIndex].dataRefIndex() : 0;
+    return reference == 0 || reference > media.dataReferences.size()
+               ? nullptr
+               : media.dataReferences[reference - 1u].source.get();
+}
+
+// Copies the chunks' bytes in the written order, each track read on by its
+// own cursor, a span (at most a block) per read and write.
 OSErr writeSamples(Output &output, const std::vector<TrackPlan> &plans,
                    const std::vector<std::pair<size_t, size_t>> &order) {
+    std::vector<SampleCursor> cursors;
+    for (const TrackPlan &plan : plans) {
+        cursors.emplace_back(plan.track->media->samples);
+    }
     std::vector<unsigned char> bytes;
     for (const auto &[trackIndex, chunkIndex] : order) {
         const MediaRecord &media = *plans[trackIndex].track->media;
-        const Chunk &chunk = plans[trackIndex].chunks[chunkIndex];
-        for (uint64_t sample = chunk.firstSample; sample < chunk.firstSample + chunk.count; ++sample) {
-            SampleLocation where{};
-            const bool located =
-                media.samples.locate(sample, where) && where.descriptionIndex < media.descriptions.size();
-            const uint16_t reference = located ? media.descriptions[where.descriptionIndex].dataRefIndex() : 0;
-            const ByteSource *source = reference == 0 || reference > media.dataReferences.size()
-                                           ? nullptr
-                                           : media.dataReferences[reference - 1u].source.get();
-            bytes.resize(where.size);
-            if (source == nullptr || !source->read(where.offset, bytes.data(), where.size)) {
+        SampleCursor &cursor = cursors[trackIndex];
+        for (uint64_t left = plans[trackIndex].chunks[chunkIndex].count; left > 0;) {
+            const ByteSource *source = cursor.atEnd() ? nullptr : sourceOf(media, cursor.descriptionIndex());
+            if (source == nullptr) {
+                return couldNotResolveDataRef;
+            }
+            uint64_t count = std::min(left, cursor.span());
+            if (media.samples.constantSize != 0) {
+                count = std::clamp<uint64_t>(kWriteBlock / media.samples.constantSize, 1, count);
+            }
+            bytes.resize(size_t(cursor.bytesOf(count)));
+            if (!source->read(cursor.offset(), bytes.data(), bytes.size())) {
                 return couldNotResolveDataRef;
             }
             if (const OSErr status = output.write(bytes.data(), bytes.size()); status != noErr) {
                 return status;
             }
+            cursor.advance(count);
+            left -= count;
         }
     }
     return noErr;
@@ -349,6 +456,16 @@ OSErr writeSamples(Output &output, const std::vector<TrackPlan> &plans,
 
 OSErr writeMovie(const MovieRecord &movie, long flags, ComponentInstance handler) {
     std::vector<TrackPlan> plans = chunksOf(movie, flags);
+    for (const TrackPlan &plan : plans) {
+        uint64_t planned = 0;
+        for (const Chunk &chunk : plan.chunks) {
+            planned += chunk.count;
+        }
+        // A table whose chunks or times end before its samples.
+        if (planned != plan.track->media->samples.sampleCount) {
+            return invalidMedia;
+        }
+    }
     const auto order = writeOrder(plans, flags);
     uint64_t dataBytes = 0;
     for (const TrackPlan &plan : plans) {

@@ -17,9 +17,10 @@
 
 namespace platform::movies::internal {
 
-// Writes through a handler open for writing: noErr, couldNotResolveDataRef
-// for a sample whose bytes cannot be read, or the handler's first failing
-// answer.
+// Writes through a handler open for writing: noErr, invalidMedia for a
+// sample table whose chunks or times end before its samples,
+// couldNotResolveDataRef for a sample whose bytes cannot be read, or the
+// handler's first failing answer.
 OSErr writeMovie(const MovieRecord &movie, long flags, ComponentInstance handler);
 
 } // namespace platform::movies::internal

@@ -24,8 +24,13 @@ CFStringRef stringFromUTF8(std::string_view bytes) {
                                    static_cast<CFIndex>(bytes.size()), kCFStringEncodingUTF8, false);
 }
 
+// The string's UTF-8 form, kept since it was made; none with an unpaired
+// surrogate.
 std::optional<std::string> utf8Of(CFStringRef string) {
-    return platform::encodeText(string->units(), kCFStringEncodingUTF8);
+    if (string->utf8() == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(string->utf8(), string->utf8Length());
 }
 
 class URL : public CFObject {

@@ -151,3 +151,9 @@ inline ComponentResult GetComponentVersion(ComponentInstance instance) {
 inline ComponentResult ComponentSetTarget(ComponentInstance instance, ComponentInstance target) {
     return CallComponentRequest(instance, kComponentTargetSelect, target);
 }
+
+// Passes a request on, unchanged, to another instance (a delegate): its
+// answer, or badComponentInstance for an instance that is not open.
+inline ComponentResult DelegateComponentCall(ComponentParameters *originalParams, ComponentInstance ci) {
+    return CallComponent(ci, originalParams);
+}

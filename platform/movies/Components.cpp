@@ -99,17 +99,18 @@ OSErr UnregisterComponent(Component component) {
     return noErr;
 }
 
-ComponentInstance OpenDefaultComponent(OSType componentType, OSType componentSubType) {
+namespace {
+
+// Opens an instance of the registration the lookup finds (the registry's
+// lock is taken for the lookup only); null when it finds none or the open
+// request fails.
+template <class Lookup> ComponentInstance openInstanceOf(Lookup &&lookup) {
     Registry &shared = registry();
     ComponentInstance instance = nullptr;
     ComponentRoutineUPP entryPoint = nullptr;
     {
         std::lock_guard lock(shared.mutex);
-        auto registration =
-            std::find_if(shared.components.begin(), shared.components.end(), [&](const Registration &candidate) {
-                return candidate.description.componentType == componentType &&
-                       candidate.description.componentSubType == componentSubType;
-            });
+        auto registration = std::find_if(shared.components.begin(), shared.components.end(), lookup);
         if (registration == shared.components.end()) {
             return nullptr;
         }
@@ -123,6 +124,49 @@ ComponentInstance OpenDefaultComponent(OSType componentType, OSType componentSub
         return nullptr;
     }
     return instance;
+}
+
+bool matches(const ComponentDescription &candidate, const ComponentDescription &looking) {
+    return (looking.componentType == 0 || looking.componentType == candidate.componentType) &&
+           (looking.componentSubType == 0 || looking.componentSubType == candidate.componentSubType) &&
+           (looking.componentManufacturer == 0 || looking.componentManufacturer == candidate.componentManufacturer) &&
+           (candidate.componentFlags & looking.componentFlagsMask) ==
+               (looking.componentFlags & looking.componentFlagsMask);
+}
+
+} // namespace
+
+ComponentInstance OpenDefaultComponent(OSType componentType, OSType componentSubType) {
+    return openInstanceOf([&](const Registration &candidate) {
+        return candidate.description.componentType == componentType &&
+               candidate.description.componentSubType == componentSubType;
+    });
+}
+
+ComponentInstance OpenComponent(Component component) {
+    const uintptr_t id = idOf(component);
+    return openInstanceOf([id](const Registration &candidate) { return candidate.id == id; });
+}
+
+Component FindNextComponent(Component previous, const ComponentDescription *looking) {
+    if (looking == nullptr) {
+        return nullptr;
+    }
+    Registry &shared = registry();
+    std::lock_guard lock(shared.mutex);
+    auto from = shared.components.begin();
+    if (previous != nullptr) {
+        const uintptr_t id = idOf(previous);
+        from = std::find_if(shared.components.begin(), shared.components.end(),
+                            [id](const Registration &candidate) { return candidate.id == id; });
+        if (from == shared.components.end()) {
+            return nullptr;
+        }
+        ++from;
+    }
+    auto found = std::find_if(from, shared.components.end(),
+                              [&](const Registration &candidate) { return matches(candidate.description, *looking); });
+    return found == shared.components.end() ? nullptr : opaque<ComponentRecord>(found->id);
 }
 
 ComponentResult CloseComponent(ComponentInstance instance) {

@@ -73,6 +73,14 @@ Component RegisterComponent(const ComponentDescription *description, ComponentRo
 OSErr UnregisterComponent(Component component);
 
 ComponentInstance OpenDefaultComponent(OSType componentType, OSType componentSubType);
+// Opens an instance of the registered component, as OpenDefaultComponent
+// does; null for a component that is not registered.
+ComponentInstance OpenComponent(Component component);
+// The next registration after previous (null: the newest) that the
+// description matches: type, subtype and manufacturer equal where they are
+// not 0, and the flags equal under the mask. Null when there is none (or
+// previous is not registered).
+Component FindNextComponent(Component previous, const ComponentDescription *looking);
 ComponentResult CloseComponent(ComponentInstance instance);
 
 // The registration of a component, or of an open instance's component: the

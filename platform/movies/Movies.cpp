@@ -1,9 +1,13 @@
 #include "platform/movies/Movies.h"
 
 #include "platform/movies/internal/AtomReader.h"
+#include "platform/movies/internal/Characteristics.h"
+#include "platform/movies/internal/DataHandlerSource.h"
 #include "platform/movies/internal/DataHandlers.h"
 #include "platform/movies/internal/DataReferences.h"
 #include "platform/movies/internal/DescriptionLayout.h"
+#include "platform/movies/internal/GenericMediaHandler.h"
+#include "platform/movies/internal/LastError.h"
 #include "platform/movies/internal/MovieWriter.h"
 #include "platform/movies/internal/Refusal.h"
 
@@ -18,15 +22,10 @@ using namespace platform::movies::internal;
 
 namespace {
 
-thread_local OSErr tLastError = noErr;
-
-OSErr answer(OSErr status) {
-    tLastError = status;
-    return status;
-}
+OSErr answer(OSErr status) { return recordStatus(status); }
 
 template <class Value> Value answerWith(OSErr status, Value value) {
-    tLastError = status;
+    recordStatus(status);
     return value;
 }
 
@@ -198,12 +197,13 @@ DataReference referenceFrom(Handle dataRef, OSType dataRefType, const MovieRecor
 
 OSErr EnterMovies() {
     countEnterMovies();
+    registerGenericMediaHandler();
     return answer(noErr);
 }
 
 void ExitMovies() { answer(noErr); }
 
-OSErr GetMoviesError() { return tLastError; }
+OSErr GetMoviesError() { return lastStatus(); }
 
 OSErr OpenMovieFile(const FSSpec *fileSpec, SInt16 *resRefNum, SInt8 /*permission*/) {
     UInt8 path[PATH_MAX];
@@ -260,6 +260,16 @@ OSErr NewMovieFromDataRef(Movie *theMovie, SInt16 flags, SInt16 *id, Handle data
     }
     if (theMovie == nullptr || dataRef == nullptr) {
         return answer(paramErr);
+    }
+    std::shared_ptr<const DataHandlerByteSource> handled;
+    const OSErr found = openDataHandlerSource(dataRef, dataRefType, handled);
+    if (found == noErr) {
+        const OSErr status = makeMovie(theMovie, handled, flags);
+        // The handler's own failure is the status the caller is told.
+        return handled->status() == noErr ? status : answer(handled->status());
+    }
+    if (found != cantFindHandler || (dataRefType != URLDataHandlerSubType && dataRefType != rAliasType)) {
+        return answer(found);
     }
     std::shared_ptr<const ByteSource> source;
     if (const OSErr status = openDataReference(dataRef, dataRefType, source); status != noErr) {
@@ -416,12 +426,14 @@ Track GetMovieIndTrack(Movie theMovie, long index) {
 }
 
 Track GetMovieIndTrackType(Movie theMovie, long index, OSType trackType, long flags) {
-    if (theMovie == nullptr || (flags & movieTrackMediaType) == 0) {
+    const bool byType = (flags & movieTrackMediaType) != 0;
+    if (theMovie == nullptr || byType == ((flags & movieTrackCharacteristic) != 0)) {
         return answerWith<Track>(theMovie == nullptr ? invalidMovie : OSErr(paramErr), nullptr);
     }
     for (const auto &track : theMovie->tracks) {
-        const bool counts = track->media != nullptr && track->media->mediaType == trackType &&
-                            ((flags & movieTrackEnabledOnly) == 0 || track->enabled);
+        const bool matches = track->media != nullptr && (byType ? track->media->mediaType == trackType
+                                                                : mediaHasCharacteristic(*track->media, trackType));
+        const bool counts = matches && ((flags & movieTrackEnabledOnly) == 0 || track->enabled);
         if (counts && --index == 0) {
             return answerWith(noErr, track.get());
         }

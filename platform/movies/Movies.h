@@ -12,8 +12,11 @@
 // Opening. OpenMovieFile opens a regular file for reading (the open does
 // not block and fstat on the descriptor decides; fnfErr for a missing file,
 // ioErr for anything that is no regular file). NewMovieFromFile and
-// NewMovieFromDataRef ('url ' data references holding a file URL) read the
-// file's movie atom with our atom reader. Then every data reference of every
+// NewMovieFromDataRef read the file's movie atom with our atom reader.
+// NewMovieFromDataRef reads through the registered data handler of the
+// reference's type (internal/DataHandlerSource.h; its failure is the call's
+// status), else, for 'url ' references holding a file URL and 'alis'
+// records, the file itself; any other type answers cantFindHandler. Then every data reference of every
 // media but a self-reference is checked: an 'alis' record by the absolute
 // path it holds (a foreign record's tag 2), a 'url ' by its file URL; each is
 // followed only to a regular file, opened as above. Network URLs and any
@@ -106,10 +109,11 @@ enum : SInt8 {
     fsRdPerm = 1,
 };
 
-// GetMovieIndTrackType's flags: match the media type, count only enabled
-// tracks.
+// GetMovieIndTrackType's flags: match the media type or a characteristic
+// (MediaHandlers.h), count only enabled tracks.
 enum : long {
     movieTrackMediaType = 1 << 0,
+    movieTrackCharacteristic = 1 << 1,
     movieTrackEnabledOnly = 1 << 2,
 };
 
@@ -147,6 +151,8 @@ typedef SInt16 ScriptCode;
 
 constexpr short kFullVolume = 0x100;
 
+// EnterMovies also registers the toolkit's built-in components
+// (MediaHandlers.h), once per process.
 OSErr EnterMovies();
 void ExitMovies();
 OSErr GetMoviesError();
@@ -180,9 +186,10 @@ UserData GetMovieUserData(Movie theMovie);
 
 long GetMovieTrackCount(Movie theMovie);
 Track GetMovieIndTrack(Movie theMovie, long index);
-// The index-th track whose media type is trackType (with
-// movieTrackMediaType), counting only enabled tracks with
-// movieTrackEnabledOnly; null when there is none.
+// The index-th track whose media type (with movieTrackMediaType) or
+// characteristic (with movieTrackCharacteristic) is trackType, counting only
+// enabled tracks with movieTrackEnabledOnly; null when there is none, and
+// paramErr unless exactly one of the first two flags is given.
 Track GetMovieIndTrackType(Movie theMovie, long index, OSType trackType, long flags);
 Boolean GetTrackEnabled(Track theTrack);
 void SetTrackEnabled(Track theTrack, Boolean isEnabled);

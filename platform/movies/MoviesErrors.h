@@ -9,8 +9,10 @@
 // A data reference of the movie names nothing that can be read; the movie
 // is made all the same.
 inline constexpr OSErr couldNotResolveDataRef = -2000;
-// No data handler of the asked type is registered.
+// No data handler serves the reference's type, or the one found would not
+// open.
 inline constexpr OSErr cantFindHandler = -2003;
+inline constexpr OSErr cantOpenHandler = -2005;
 // No such media, track or movie, or a movie file whose atoms are damaged.
 inline constexpr OSErr invalidMedia = -2008;
 inline constexpr OSErr invalidTrack = -2009;

@@ -2,10 +2,14 @@
 // registrations shows how often a caller registered; a forced refusal makes
 // AddImageDescriptionExtension and KestoSoundDescriptionCreate answer the
 // given status (noErr ends the refusal), so a caller's error paths can be
-// reached. Both are process-wide.
+// reached. The generic media handler's hooks show the requests it got and
+// change its registration and its can-do answers. All are process-wide.
 #pragma once
 
 #include "platform/cf/CFBase.h"
+#include "platform/movies/Components.h"
+
+#include <vector>
 
 namespace platform::movies::testing {
 
@@ -17,5 +21,20 @@ void forceRefusal(OSStatus status);
 // made in this process.
 int audioExtractionFills();
 int audioExtractionSeeks();
+
+// One request the generic media handler got, with the target its instance
+// held after handling it.
+struct MediaHandlerRequest {
+    SInt16 selector;
+    ComponentInstance target;
+};
+// The requests it got since the last call, oldest first.
+std::vector<MediaHandlerRequest> takeGenericMediaHandlerRequests();
+// Removes (false) or restores (true) its registration: noErr, or the
+// component manager's status (validInstancesExist while one is open).
+OSErr setGenericMediaHandlerRegistered(bool registered);
+// Its can-do answer for selector, until reset.
+void setGenericMediaHandlerCanDo(SInt16 selector, ComponentResult answer);
+void resetGenericMediaHandlerCanDo();
 
 } // namespace platform::movies::testing

@@ -7,8 +7,8 @@
 // buffer, empty or inverted bounds, or row bytes below 0; memFullErr.
 #pragma once
 
-#include "platform/movies/MoviesErrors.h"
 #include "platform/movies/ImageCompression.h"
+#include "platform/movies/MoviesErrors.h"
 #include "platform/toolbox/MacMemory.h"
 
 struct Rect {
@@ -34,7 +34,7 @@ struct PixMap {
     Rect bounds;
     OSType pixelFormat;
     SInt16 pixelSize; // bits per pixel; 0 for a format the stand-in does not size
-    Fixed gammaLevel;  // the gamma the pixels are asked to have; 0 when none
+    Fixed gammaLevel; // the gamma the pixels are asked to have; 0 when none
 };
 typedef PixMap *PixMapPtr;
 typedef PixMapPtr *PixMapHandle;

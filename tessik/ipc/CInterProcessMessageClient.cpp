@@ -12,8 +12,10 @@
 #include "tessik/process/ProcessUtilities.h"
 #include "tessik/xml/CXMLService.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <unistd.h>
 
@@ -156,16 +158,26 @@ void CPipeBasedIPCClient::sendMessage(void *buffer, unsigned long size) {
             .Throw();
     }
     tessik::throwIfNull(buffer, "buffer");
-    CfifoPipe::write(m_messagePipe, buffer, size, -1.0, true);
-    int32_t status = tessik::internal::kStatusHandled;
-    if (!tessik::internal::readWhilePeerLives(m_resultPipe, &status, sizeof status, *m_serverStatus)) {
-        status = tessik::internal::kStatusFailed;
+    tessik::internal::writeAll(m_messagePipe, buffer, size);
+    // The status word and, after kStatusHandled, the reply: the server writes
+    // both at once, so one read mostly takes them.
+    int32_t status = tessik::internal::kStatusFailed;
+    char answer[sizeof status + tessik::internal::kLargestMessageSize];
+    const unsigned long wanted = sizeof status + size;
+    unsigned long got = tessik::internal::readSomeWhilePeerLives(m_resultPipe, answer, wanted, *m_serverStatus);
+    if (got > 0 && (got >= sizeof status || tessik::internal::readWhilePeerLives(
+                                                m_resultPipe, answer + got, sizeof status - got, *m_serverStatus))) {
+        std::memcpy(&status, answer, sizeof status);
+        got = std::max<unsigned long>(got, sizeof status);
     }
     if (status != tessik::internal::kStatusHandled) {
         throwNoResponse("respond to message",
                         status == tessik::internal::kStatusFailed ? kServerGone : "unknown reason");
     }
-    if (!tessik::internal::readWhilePeerLives(m_resultPipe, buffer, size, *m_serverStatus)) {
+    char *reply = static_cast<char *>(buffer);
+    std::memcpy(reply, answer + sizeof status, got - sizeof status);
+    if (got < wanted && !tessik::internal::readWhilePeerLives(m_resultPipe, reply + (got - sizeof status), wanted - got,
+                                                              *m_serverStatus)) {
         throwNoResponse("reply with param buffer", kServerGone);
     }
 }

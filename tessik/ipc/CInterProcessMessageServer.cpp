@@ -9,6 +9,9 @@
 #include "tessik/process/CProcessStatus.h"
 #include "tessik/xml/CXMLService.h"
 
+#include <climits>
+#include <cstring>
+
 using tessik::CException;
 using tessik::CInterProcessMessageBaseHandlerRef;
 using tessik::CStringRef;
@@ -64,6 +67,7 @@ class CPipeBasedIPCServer : public tessik::CInterProcessMessageServer {
                        CStringRef &name);
     void serveRequests(bool &clientGone);
     void writeStatus(int32_t status) const;
+    void writeReply(const void *reply, uint32_t size) const;
     void endConnection() noexcept;
 
     tessik::CSharedObjectRef<CMessagePipeString> m_messagePipeString;
@@ -160,8 +164,7 @@ void CPipeBasedIPCServer::serveRequests(bool &clientGone) {
             gone.Throw();
         }
         m_handler->handleMessage(buffer->getModifiablePtr());
-        writeStatus(tessik::internal::kStatusHandled);
-        CfifoPipe::write(m_resultPipe, buffer->getBufferPtr(), size, -1.0, true);
+        writeReply(buffer->getBufferPtr(), size);
         if (m_handler->isFinished()) {
             m_handler->endReceive();
             return;
@@ -171,6 +174,16 @@ void CPipeBasedIPCServer::serveRequests(bool &clientGone) {
 
 void CPipeBasedIPCServer::writeStatus(int32_t status) const {
     CfifoPipe::write(m_resultPipe, &status, sizeof status, -1.0, true);
+}
+
+// The status and the reply in one write, which the pipe keeps whole.
+void CPipeBasedIPCServer::writeReply(const void *reply, uint32_t size) const {
+    constexpr int32_t status = tessik::internal::kStatusHandled;
+    char answer[sizeof status + tessik::internal::kLargestMessageSize];
+    static_assert(sizeof answer <= PIPE_BUF);
+    std::memcpy(answer, &status, sizeof status);
+    std::memcpy(answer + sizeof status, reply, size);
+    tessik::internal::writeAll(m_resultPipe, answer, sizeof status + size);
 }
 
 // Back to free: no client, no descriptors, not busy.

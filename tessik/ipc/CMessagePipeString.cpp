@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -64,7 +65,16 @@ void readBytes(int fd, void *data, unsigned long length, const Patience &patienc
     });
 }
 
+// At once while the pipe has room (the descriptors never block), then
+// waiting as the patience says.
 void writeBytes(int fd, const void *data, unsigned long length, const Patience &patience) {
+    const ssize_t written = ::write(fd, data, length);
+    const auto done = static_cast<unsigned long>(written > 0 ? written : 0);
+    if (done == length) {
+        return;
+    }
+    data = static_cast<const char *>(data) + done;
+    length -= done;
     if (!patience.onIdle) {
         CfifoPipe::write(fd, data, length, kStallSeconds, true);
         return;
@@ -91,8 +101,19 @@ int32_t frameLength(const CStringRef &text) {
 
 void writeFrame(int fd, const CStringRef &text, const Patience &patience) {
     const int32_t length = frameLength(text);
-    writeBytes(fd, &length, sizeof length, patience);
     const char *bytes = length > 0 ? text->getUTF8Ptr() : nullptr;
+    // A frame that fits in PIPE_BUF goes in one write, which the pipe keeps
+    // whole.
+    if (sizeof length + size_t(length) <= PIPE_BUF) {
+        char frame[PIPE_BUF];
+        std::memcpy(frame, &length, sizeof length);
+        if (length > 0) {
+            std::memcpy(frame + sizeof length, bytes, size_t(length));
+        }
+        writeBytes(fd, frame, sizeof length + size_t(length), patience);
+        return;
+    }
+    writeBytes(fd, &length, sizeof length, patience);
     for (int32_t done = 0; done < length; done += kChunkSize) {
         writeBytes(fd, bytes + done, unsigned(std::min(kChunkSize, length - done)), patience);
     }

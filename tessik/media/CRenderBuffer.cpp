@@ -1,10 +1,13 @@
 #include "tessik/media/CRenderBuffer.h"
 
+#include "platform/graphics/CGContext.h"
+#include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/base/ExceptionKinds.h"
 #include "tessik/base/Guards.h"
 #include "tessik/base/internal/SystemError.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace tessik {
 
@@ -16,7 +19,9 @@ constexpr Fixed kYCbCrGamma = 0x000238E4;
 } // namespace
 
 CRenderBufferRef CRenderBuffer::New(const CRenderBufferInfo &info, const CBufferRef &buffer) {
-    return CRenderBufferRef(new CRenderBuffer(info, buffer));
+    CRenderBufferRef made(new CRenderBuffer(info, buffer));
+    made->requireRoomFor(made->m_info);
+    return made;
 }
 
 CRenderBufferRef CRenderBuffer::New(int pixelFormat, int height, int width, int rowBytes) {
@@ -41,6 +46,59 @@ CRenderBuffer::CRenderBuffer(const CRenderBufferInfo &info, const CBufferRef &bu
 CRenderBuffer::~CRenderBuffer() { disposeWorld(); }
 
 void *CRenderBuffer::getBufferPtr() { return m_alignedPtr; }
+
+void CRenderBuffer::copyFromUsingCG(CRenderBuffer &src, const Rect *srcRect, bool interpolate, bool skipAlpha) {
+    throwIfNull(srcRect, "srcRect");
+    if (CRenderBufferInfo::getBitsPerPixel(m_info.m_pixelFormat) != 32 ||
+        src.m_info.m_pixelFormat != m_info.m_pixelFormat) {
+        return;
+    }
+    CGImageRef image = src.makeCGImage(interpolate, skipAlpha);
+    CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+    CGContextRef currentContext =
+        CGBitmapContextCreate(m_alignedPtr, size_t(m_info.m_width), size_t(m_info.m_height), 8,
+                              size_t(m_info.m_rowBytes), space, kCGImageAlphaPremultipliedFirst);
+    CGColorSpaceRelease(space);
+    if (currentContext == nullptr) {
+        CGImageRelease(image);
+        throwIfNull(currentContext, "currentContext");
+    }
+    const float width = float(srcRect->right - srcRect->left);
+    const float height = float(srcRect->bottom - srcRect->top);
+    CGContextScaleCTM(currentContext, float(m_info.m_width) / width, float(m_info.m_height) / height);
+    CGContextTranslateCTM(currentContext, -srcRect->left, srcRect->bottom - src.m_info.m_height);
+    CGContextSetShouldAntialias(currentContext, interpolate);
+    CGContextDrawImage(currentContext, CGRectMake(0, 0, src.m_info.m_width, src.m_info.m_height), image);
+    CGContextRelease(currentContext);
+    CGImageRelease(image);
+}
+
+void CRenderBuffer::copyFrom(CRenderBuffer &src) {
+    if (src.m_info == m_info) {
+        std::memcpy(m_alignedPtr, src.m_alignedPtr, size_t(src.m_info.m_rowBytes) * size_t(src.m_info.m_height));
+    }
+}
+
+CGImageRef CRenderBuffer::makeCGImage(bool interpolate, bool skipAlpha) {
+    const size_t size = size_t(m_info.m_rowBytes) * size_t(m_info.m_height);
+    CGDataProviderRef provider = CGDataProviderCreateWithData(nullptr, m_alignedPtr, size, nullptr);
+    CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+    CGImageRef image = CGImageCreate(size_t(m_info.m_width), size_t(m_info.m_height), 8, 32, size_t(m_info.m_rowBytes),
+                                     space, skipAlpha ? kCGImageAlphaNoneSkipFirst : kCGImageAlphaFirst, provider,
+                                     nullptr, interpolate, kCGRenderingIntentDefault);
+    CGColorSpaceRelease(space);
+    CGDataProviderRelease(provider);
+    return image;
+}
+
+bool CRenderBuffer::setRenderBufferInfo(const CRenderBufferInfo &info) {
+    if (info == m_info) {
+        return false;
+    }
+    requireRoomFor(info);
+    m_info = info;
+    return true;
+}
 
 GWorldPtr CRenderBuffer::getGWorldPtr(CTabHandle colorTable, GDHandle device, unsigned long flags, bool reset) {
     throwIfNull(this, "this");
@@ -67,6 +125,16 @@ bool CRenderBuffer::worldMatchesInfo() const {
     const int32_t format = pixels.pixelFormat != 0 ? int32_t(pixels.pixelFormat) : pixels.pixelSize;
     return pixels.rowBytes == m_info.m_rowBytes && format == m_info.m_pixelFormat && pixels.bounds.top == 0 &&
            pixels.bounds.left == 0 && pixels.bounds.bottom == m_info.m_height && pixels.bounds.right == m_info.m_width;
+}
+
+void CRenderBuffer::requireRoomFor(const CRenderBufferInfo &info) const {
+    const char *first = static_cast<const char *>(m_alignedPtr);
+    const int64_t room = int64_t(m_buffer->getCapacity()) - (first - m_buffer->getBufferPtr());
+    const int64_t needed = int64_t(info.m_rowBytes) * int64_t(info.m_height);
+    if (info.m_rowBytes < 0 || info.m_height < 0 || needed > room) {
+        internal::throwFailure<CParamException>(kinds::kParam, "render buffer storage of %lld bytes is below %lld",
+                                                (long long)room, (long long)needed);
+    }
 }
 
 void CRenderBuffer::disposeWorld() {

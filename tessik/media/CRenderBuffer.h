@@ -6,12 +6,28 @@
 // null; otherwise the render buffer owns rowBytes x height + alignment bytes
 // (not zero-filled) and its first pixel is aligned to the alignment.
 // New(format, height, width, rowBytes) fills in the other figures by the
-// rules of CRenderBufferInfo. getGWorldPtr makes the graphics world, or
+// rules of CRenderBufferInfo. Caller storage must hold rowBytes x height
+// bytes, else New throws CParamException "render buffer storage of %lld
+// bytes is below %lld" (rows x height). getGWorldPtr makes the graphics world, or
 // remakes it when reset is asked or the description no longer matches it; a
 // toolkit refusal throws CException of type 1 with the status. The world is
 // disposed of with the render buffer.
+//
+// setRenderBufferInfo answers false for an equal description and true once
+// it took a new one; a description needing more bytes than the storage
+// holds from the first pixel on throws the same CParamException and leaves
+// the old one. copyFrom copies the pixels of a buffer of an equal
+// description and does nothing otherwise. makeCGImage returns a 2-D
+// graphics image over the pixels (alpha first, or the first byte ignored
+// when skipAlpha), which the caller releases before the buffer goes.
+// copyFromUsingCG scales the top-down rectangle srcRect of src onto the
+// whole of this buffer when both hold the same 32-bit format (else it does
+// nothing): bilinear when interpolate, else nearest; a null srcRect throws
+// CNullPointerException "Error: srcRect is null!", a bitmap context that
+// cannot be made "Error: currentContext is null!".
 #pragma once
 
+#include "platform/graphics/CGImage.h"
 #include "platform/movies/QDOffscreen.h"
 #include "tessik/base/CBuffer.h"
 #include "tessik/base/CSharedObject.h"
@@ -31,7 +47,12 @@ class CRenderBuffer : public CSharedObject {
     ~CRenderBuffer() override;
 
     virtual void *getBufferPtr();
+    virtual void copyFromUsingCG(CRenderBuffer &src, const Rect *srcRect, bool interpolate, bool skipAlpha);
+    virtual void copyFrom(CRenderBuffer &src);
     virtual GWorldPtr getGWorldPtr(CTabHandle colorTable, GDHandle device, unsigned long flags, bool reset);
+
+    CGImageRef makeCGImage(bool interpolate, bool skipAlpha);
+    bool setRenderBufferInfo(const CRenderBufferInfo &info);
 
     const CRenderBufferInfo &getInfo() const { return m_info; }
 
@@ -40,6 +61,8 @@ class CRenderBuffer : public CSharedObject {
 
   private:
     bool worldMatchesInfo() const;
+    // Throws unless the storage holds info's rows from the first pixel on.
+    void requireRoomFor(const CRenderBufferInfo &info) const;
     void disposeWorld();
 
     CBufferRef m_buffer;

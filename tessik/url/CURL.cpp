@@ -12,6 +12,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using platform::ScopedRef;
@@ -155,6 +156,35 @@ Text escapedPairs(const std::vector<Text> &pairs) {
         joined += (i == 0 ? u"" : u"&") + pairs[i];
     }
     return escaped(joined, kParameterSpecials + kUnescapedSpecials, kCFStringEncodingUTF8);
+}
+
+// What a lookup in parameters without escapes, which are their own
+// unescaped form, finds for an ASCII name (without U+0000) where it stands;
+// kCannot for other parameters or names.
+struct PlainLookup {
+    enum { kCannot, kAbsent, kWithoutValue, kFound } found = kCannot;
+    std::string_view value;
+};
+
+PlainLookup findPlainParameter(CFStringRef parameters, const CString &name) {
+    const char *wanted = CFStringGetCStringPtr(name.getStringRef(), kCFStringEncodingMacRoman);
+    const char *text = parameters == nullptr ? nullptr : CFStringGetCStringPtr(parameters, kCFStringEncodingUTF8);
+    if (wanted == nullptr || std::strlen(wanted) != size_t(name.getLength()) || text == nullptr || *text == '\0' ||
+        std::strchr(text, '%') != nullptr) {
+        return {};
+    }
+    for (std::string_view rest(text);;) {
+        const std::string_view pair = rest.substr(0, rest.find('&'));
+        const size_t equals = pair.find('=');
+        if (pair.substr(0, equals) == wanted) {
+            return equals == std::string_view::npos ? PlainLookup{PlainLookup::kWithoutValue, {}}
+                                                    : PlainLookup{PlainLookup::kFound, pair.substr(equals + 1)};
+        }
+        if (pair.size() == rest.size()) {
+            return {PlainLookup::kAbsent, {}};
+        }
+        rest.remove_prefix(pair.size() + 1);
+    }
 }
 
 [[noreturn]] void throwParameterError(CException exception) {
@@ -350,6 +380,18 @@ CStringRef CURL::getParameterString() const {
 
 CStringRef CURL::getParameterValue(const CStringRef &name) {
     const CString &nameText = textOf(name);
+    const ScopedRef<CFStringRef> raw(CFURLCopyParameterString(checkedURL(), nullptr));
+    const PlainLookup plain = findPlainParameter(raw.get(), nameText);
+    if (plain.found == PlainLookup::kWithoutValue) {
+        throwParameterError(CException(CException::kParamError, "Paramter %s does not exist in URL %s",
+                                       nameText.getCharPtr(), getString(true)->getCharPtr()));
+    }
+    if (plain.found == PlainLookup::kAbsent) {
+        return CStringRef();
+    }
+    if (plain.found == PlainLookup::kFound) {
+        return CStringRef(new CString(std::string(plain.value).c_str(), kCFStringEncodingUTF8));
+    }
     const CStringRef parameters = getParameterString();
     if (parameters.isNull()) {
         throwParameterError(CException(CException::kParamError, "Parameter %s does not exist", nameText.getCharPtr()));

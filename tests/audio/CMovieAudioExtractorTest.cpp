@@ -9,6 +9,10 @@
 
 #include <cstring>
 
+using tessik::testing::expectException;
+
+using tessik::testing::thrown;
+
 using namespace tessik;
 using namespace tessik::testing;
 using platform::movies::testing::audioExtractionFills;

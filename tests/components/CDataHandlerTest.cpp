@@ -1,6 +1,6 @@
 #include "tessik/components/CDataHandler.h"
 
-#include "support/TemporaryFolder.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "tessik/components/CIOStreamDataHandler.h"
 
-#include "support/ChildProcess.h"
-#include "support/LoopbackListener.h"
-#include "support/TemporaryFolder.h"
 #include "tessik/base/CSTR.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/LoopbackListener.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -237,6 +237,20 @@ TEST_F(PipeChannel, AnyOtherStatusIsAnUnknownReason) {
                     "IPC Server did not respond to message, unknown reason");
 }
 
+// The status word and the reply are one byte stream, however it arrives: two
+// stray zero bytes waiting before the request become the start of the
+// status word, which the server's answer completes, and the reply is the 16
+// bytes after it.
+TEST_F(PipeChannel, TheStatusAndReplyAreReadAcrossPieces) {
+    const ClientRef client = connect("<peer/>");
+    const int result = CfifoPipe::open(CSTR(resultPipeOf(getpid()).c_str()));
+    ASSERT_EQ(::write(result, "\0\0", 2), 2);
+    CfifoPipe::close(result);
+    char buffer[] = "abcdefghijklmnop";
+    client->sendMessage(buffer, 16);
+    EXPECT_EQ(std::string(buffer, 16), std::string("\0\0ponmlkjihgfedc", 16));
+}
+
 TEST_F(PipeChannel, ServerKilledMidRequestIsNoticedWithinASecond) {
     const ClientRef client = connect("<peer/>");
     char buffer[16] = {'K'};

@@ -1,14 +1,14 @@
 #include "tessik/media/CMovieInstance.h"
 
-#include "tests/support/Exceptions.h"
 #include "platform/movies/FourCharCode.h"
 #include "platform/movies/MoviesTesting.h"
-#include "tests/support/AtomPatcher.h"
-#include "tests/support/MovieFixtures.h"
-#include "tests/support/TemporaryFolder.h"
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/base/ExceptionKinds.h"
 #include "tessik/utilities/FileUtilities.h"
+#include "tests/support/AtomPatcher.h"
+#include "tests/support/Exceptions.h"
+#include "tests/support/MovieFixtures.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,7 @@ using tessik::testing::thrown;
 
 using tessik::CMovieToolbox;
 using tessik::CTimeCode;
+using tessik::testing::thrown;
 
 namespace {
 

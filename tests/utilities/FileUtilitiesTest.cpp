@@ -1,9 +1,9 @@
 #include "tessik/utilities/FileUtilities.h"
 
-#include "tests/support/Exceptions.h"
-#include "tests/support/ChildProcess.h"
-#include "tests/support/TemporaryFolder.h"
 #include "tessik/base/CException.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Exceptions.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

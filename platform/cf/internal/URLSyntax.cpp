@@ -1,5 +1,6 @@
 #include "platform/cf/internal/URLSyntax.h"
 
+#include <array>
 #include <cstring>
 
 namespace platform::cf {
@@ -24,17 +25,58 @@ int hexValue(char c) {
 
 bool isIn(const char *set, char c) { return c != '\0' && std::strchr(set, c) != nullptr; }
 
-bool isSegmentCharacter(char c) { return isAlpha(c) || isDigit(c) || isIn("-_.!~*'():@&=+$,", c); }
+// What each byte may be in URL text, by a table made once.
+enum CharacterClass : uint8_t {
+    kEscaped = 0,     // must be escaped
+    kSegment = 1,     // may stand in a path segment
+    kSeparator = 2,   // / ; ? # [ ]
+    kEscapeStart = 4, // %
+};
+
+constexpr std::array<uint8_t, 256> kCharacterClasses = [] {
+    std::array<uint8_t, 256> classes{};
+    for (int c = 0; c < 256; ++c) {
+        const char ch = static_cast<char>(c);
+        if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')) {
+            classes[c] = kSegment;
+        }
+    }
+    for (const char ch : std::string_view("-_.!~*'():@&=+$,")) {
+        classes[static_cast<unsigned char>(ch)] = kSegment;
+    }
+    for (const char ch : std::string_view("/;?#[]")) {
+        classes[static_cast<unsigned char>(ch)] = kSeparator;
+    }
+    classes['%'] = kEscapeStart;
+    return classes;
+}();
+
+// The first position from `from` on whose byte is in the short set, or npos:
+// a few compares a byte where find_first_of searches the set for each.
+size_t findAny(std::string_view text, size_t from, std::string_view set) {
+    for (size_t i = from; i < text.size(); ++i) {
+        for (const char c : set) {
+            if (text[i] == c) {
+                return i;
+            }
+        }
+    }
+    return std::string_view::npos;
+}
+
+uint8_t classOf(char c) { return kCharacterClasses[static_cast<unsigned char>(c)]; }
+
+bool isSegmentCharacter(char c) { return classOf(c) == kSegment; }
 
 bool isURLText(std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '%') {
+        const uint8_t characterClass = classOf(text[i]);
+        if (characterClass == kEscapeStart) {
             if (i + 2 >= text.size() || hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0) {
                 return false;
             }
             i += 2;
-        } else if (!isSegmentCharacter(c) && !isIn("/;?#[]", c)) {
+        } else if (characterClass == kEscaped) {
             return false;
         }
     }
@@ -81,7 +123,7 @@ bool parseAuthority(std::string_view text, TextRange range, URLParts &parts) {
             portStart = close + 2;
         }
     } else {
-        if (hostPort.find_first_of("[]") != std::string_view::npos) {
+        if (findAny(hostPort, 0, "[]") != std::string_view::npos) {
             return false;
         }
         const size_t colon = hostPort.find(':');
@@ -134,14 +176,14 @@ std::optional<URLParts> parseURL(std::string_view text) {
     if (text.substr(position, 2) == "//") {
         parts.hasAuthority = true;
         position += 2;
-        const size_t authorityEnd = std::min(text.find_first_of("/;?", position), end);
+        const size_t authorityEnd = std::min(findAny(text, position, "/;?"), end);
         if (!parseAuthority(text, TextRange{position, authorityEnd - position}, parts)) {
             return std::nullopt;
         }
         position = authorityEnd;
     }
     // Brackets belong to an IPv6 host alone.
-    if (text.find_first_of("[]", position) != std::string_view::npos) {
+    if (findAny(text, position, "[]") != std::string_view::npos) {
         return std::nullopt;
     }
     if (const size_t question = text.find('?', position); question < end) {

@@ -1,6 +1,7 @@
 // What the pipe channel's client and server and the message pipe share: the
 // channel's FIFO names, busy answer, status words and request size limit;
-// the wait for the peer's next bytes in slices; closing a side's FIFOs.
+// the wait for the peer's next bytes in slices; writes that wait only when
+// the pipe is full; closing a side's FIFOs.
 #pragma once
 
 #include "tessik/base/CString.h"
@@ -38,6 +39,14 @@ bool readInSlices(int fd, void *buffer, unsigned long length, const std::functio
 bool writeInSlices(int fd, const void *data, unsigned long length, const std::function<bool()> &stillWaiting);
 // readInSlices while the peer is not gone.
 bool readWhilePeerLives(int fd, void *buffer, unsigned long length, const CProcessStatus &peer);
+// Waits in slices while the peer is not gone until fd has bytes, then reads
+// what is there, at most length bytes: the count, or 0 when the peer went.
+// What the peer wrote at once (up to PIPE_BUF bytes) arrives whole.
+unsigned long readSomeWhilePeerLives(int fd, void *buffer, unsigned long length, const CProcessStatus &peer);
+// Writes every byte on a descriptor of CfifoPipe::open (never blocking): at
+// once while the pipe has room, then waiting without limit as CfifoPipe::write
+// does. Up to PIPE_BUF bytes go in one piece.
+void writeAll(int fd, const void *data, unsigned long length);
 
 // Closes each descriptor that is open and marks it closed (-1).
 void closePipes(std::initializer_list<int *> descriptors) noexcept;

@@ -4,6 +4,7 @@
 #include "platform/objc/NSMutableString.h"
 #include "platform/objc/NSNumber.h"
 #include "platform/objc/NSString.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -283,8 +284,8 @@ LocaleOutcome formatUnderGermanLocale(const std::string &folder) {
 } // namespace
 
 TEST(CFString, NumbersAreWrittenAndReadInTheCLocaleWhateverTheProcessLocale) {
-    const auto folder = std::filesystem::temp_directory_path() / ("tessik-locale-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
+    const tessik::testing::TemporaryFolder temporary;
+    const std::filesystem::path &folder = temporary.path();
     const std::string command =
         "localedef -i de_DE -f UTF-8 '" + (folder / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
     int outcome = kNoLocale;
@@ -299,7 +300,6 @@ TEST(CFString, NumbersAreWrittenAndReadInTheCLocaleWhateverTheProcessLocale) {
         ASSERT_TRUE(WIFEXITED(status));
         outcome = WEXITSTATUS(status);
     }
-    std::filesystem::remove_all(folder);
     if (outcome == kNoLocale) {
         GTEST_SKIP() << "no German locale could be made with localedef";
     }

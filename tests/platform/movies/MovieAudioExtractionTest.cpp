@@ -1,5 +1,5 @@
 #include "platform/movies/MovieAudioExtraction.h"
-#include "support/MovieFixtures.h"
+#include "tests/support/MovieFixtures.h"
 
 #include <gtest/gtest.h>
 

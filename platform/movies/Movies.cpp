@@ -2,6 +2,7 @@
 
 #include "platform/movies/internal/AtomReader.h"
 #include "platform/movies/internal/Characteristics.h"
+#include "platform/movies/internal/Codecs.h"
 #include "platform/movies/internal/DataHandlerSource.h"
 #include "platform/movies/internal/DataHandlers.h"
 #include "platform/movies/internal/DataReferences.h"
@@ -197,6 +198,7 @@ DataReference referenceFrom(Handle dataRef, OSType dataRefType, const MovieRecor
 
 OSErr EnterMovies() {
     countEnterMovies();
+    registerBuiltInCodecs();
     registerGenericMediaHandler();
     return answer(noErr);
 }

@@ -20,6 +20,9 @@ packages=(
     python3 python3-aiosmtpd python3-pyftpdlib
     # benchmark anchors for the process table and host figures
     libproc2-dev python3-psutil
+    # benchmark anchor for the media queries: libmediainfo's shared library
+    # alone (its development package would replace libcurl4-openssl-dev)
+    libmediainfo0v5
 )
 
 missing=()

@@ -1,7 +1,11 @@
 #include "platform/movies/Components.h"
 
+#include "platform/toolbox/FSRef.h"
+#include "platform/toolbox/Resources.h"
+
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -14,6 +18,7 @@ struct Registration {
     ComponentDescription description;
     ComponentRoutineUPP entryPoint;
     std::string name;
+    std::map<std::pair<OSType, SInt16>, std::vector<char>> resources;
 };
 
 struct OpenInstance {
@@ -42,13 +47,23 @@ Registry &registry() {
 template <class Opaque> Opaque *opaque(uintptr_t id) { return reinterpret_cast<Opaque *>(id); }
 template <class Opaque> uintptr_t idOf(Opaque *value) { return reinterpret_cast<uintptr_t>(value); }
 
+// Entry routines may be C++ code that throws; no exception crosses the
+// component boundary.
+ComponentResult dispatch(ComponentRoutineUPP entryPoint, ComponentParameters *params, Handle storage) {
+    try {
+        return entryPoint(params, storage);
+    } catch (...) {
+        return paramErr;
+    }
+}
+
 ComponentResult sendRequest(ComponentRoutineUPP entryPoint, SInt16 selector, ComponentInstance instance,
                             Handle storage) {
     ComponentParameters params{};
     params.paramSize = sizeof params.params[0];
     params.what = selector;
-    params.params[0] = reinterpret_cast<long>(instance);
-    return entryPoint(&params, storage);
+    params.params[0] = reinterpret_cast<intptr_t>(instance);
+    return dispatch(entryPoint, &params, storage);
 }
 
 std::string nameOf(Handle componentName) {
@@ -77,7 +92,7 @@ Component RegisterComponent(const ComponentDescription *description, ComponentRo
     std::lock_guard lock(shared.mutex);
     const uintptr_t id = ++shared.lastId;
     shared.components.insert(shared.components.begin(),
-                             Registration{id, *description, entryPoint, nameOf(componentName)});
+                             Registration{id, *description, entryPoint, nameOf(componentName), {}});
     return opaque<ComponentRecord>(id);
 }
 
@@ -252,5 +267,48 @@ ComponentResult CallComponent(ComponentInstance instance, ComponentParameters *p
         entryPoint = open->entryPoint;
         storage = open->storage;
     }
-    return entryPoint(params, storage);
+    return dispatch(entryPoint, params, storage);
+}
+
+namespace {
+
+Registration *registrationOf(Registry &shared, Component component) {
+    const uintptr_t id = idOf(component);
+    auto found = std::find_if(shared.components.begin(), shared.components.end(),
+                              [id](const Registration &candidate) { return candidate.id == id; });
+    return found == shared.components.end() ? nullptr : &*found;
+}
+
+} // namespace
+
+OSErr GetComponentPublicResource(Component component, OSType resourceType, SInt16 resourceID, Handle *theResource) {
+    Registry &shared = registry();
+    std::lock_guard lock(shared.mutex);
+    const Registration *registration = registrationOf(shared, component);
+    if (registration == nullptr || theResource == nullptr) {
+        return registration == nullptr ? OSErr(invalidComponentID) : OSErr(paramErr);
+    }
+    auto resource = registration->resources.find({resourceType, resourceID});
+    if (resource == registration->resources.end()) {
+        return resNotFound;
+    }
+    *theResource = NewHandle(Size(resource->second.size()));
+    if (*theResource == nullptr) {
+        return memFullErr;
+    }
+    std::copy(resource->second.begin(), resource->second.end(), **theResource);
+    return noErr;
+}
+
+OSErr SetComponentPublicResource(Component component, OSType resourceType, SInt16 resourceID, const void *bytes,
+                                 Size size) {
+    Registry &shared = registry();
+    std::lock_guard lock(shared.mutex);
+    Registration *registration = registrationOf(shared, component);
+    if (registration == nullptr || size < 0 || (bytes == nullptr && size != 0)) {
+        return registration == nullptr ? OSErr(invalidComponentID) : OSErr(paramErr);
+    }
+    const auto *first = static_cast<const char *>(bytes);
+    registration->resources[{resourceType, resourceID}] = std::vector<char>(first, first + size);
+    return noErr;
 }

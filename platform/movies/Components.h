@@ -25,6 +25,8 @@
 #include "platform/cf/CFBase.h"
 #include "platform/toolbox/MacMemory.h"
 
+#include <cstdint>
+
 struct ComponentRecord;
 typedef ComponentRecord *Component;
 struct ComponentInstanceRecord;
@@ -45,7 +47,7 @@ struct ComponentParameters {
     UInt8 flags;
     UInt8 paramSize;
     SInt16 what;
-    long params[1];
+    intptr_t params[1];
 };
 
 typedef ComponentResult (*ComponentRoutineProcPtr)(ComponentParameters *params, Handle storage);
@@ -94,5 +96,15 @@ OSErr GetComponentInfo(Component component, ComponentDescription *description, H
 void SetComponentInstanceStorage(ComponentInstance instance, Handle storage);
 Handle GetComponentInstanceStorage(ComponentInstance instance);
 // Sends one request to an open instance: its entry routine's answer, or
-// badComponentInstance for an instance that is not open.
+// badComponentInstance for an instance that is not open. An exception that
+// escapes an entry routine, for this or any other request, answers paramErr.
 ComponentResult CallComponent(ComponentInstance instance, ComponentParameters *params);
+
+// A new handle with a copy of the component's public resource of the type
+// and id: noErr, resNotFound (platform/toolbox/Resources.h) when it has
+// none, invalidComponentID.
+OSErr GetComponentPublicResource(Component component, OSType resourceType, SInt16 resourceID, Handle *theResource);
+// The stand-in's way to give a registration a public resource: the bytes are
+// copied (a later call replaces them). noErr or invalidComponentID.
+OSErr SetComponentPublicResource(Component component, OSType resourceType, SInt16 resourceID, const void *bytes,
+                                 Size size);

@@ -71,6 +71,35 @@ struct ICMPixelFormatInfo {
 };
 typedef ICMPixelFormatInfo *ICMPixelFormatInfoPtr;
 
+struct ComponentRecord;
+typedef ComponentRecord *CodecComponent;
+
+// What GetCodecInfo tells of a codec type: its display name (a count byte
+// and the text) from our own table, and the built-in codec's figures.
+struct CodecInfo {
+    UInt8 typeName[32];
+    SInt16 version;
+    SInt16 revisionLevel;
+    SInt32 vendor;
+    UInt32 decompressFlags;
+    UInt32 compressFlags;
+    UInt32 formatFlags;
+};
+
+enum : OSType {
+    decompressorComponentType = 0x696D6463, // 'imdc'
+    compressorComponentType = 0x696D636F,   // 'imco'
+    codecInfoResourceType = 0x63706978,     // 'cpix': the pixel formats a codec decodes to
+};
+
+// The name of cType, or of the codec component's subtype when cType is 0:
+// noErr, noCodecErr for a type our table does not name, paramErr for a null
+// info. The built-in codecs (registered by EnterMovies) are one 'imdc' per
+// type of the table that FFmpeg decodes and one 'imco' per type it encodes,
+// with a 'cpix' resource (id 1) listing 32 and 24 for 'raw ', '2vuy' and
+// 'yuvs' where the decoder gives Y'CbCr, 32 otherwise.
+OSErr GetCodecInfo(CodecInfo *info, CodecType cType, CodecComponent codec);
+
 OSErr ICMSetPixelFormatInfo(OSType pixelFormat, ICMPixelFormatInfoPtr info);
 OSErr ICMGetPixelFormatInfo(OSType pixelFormat, ICMPixelFormatInfoPtr info);
 

@@ -1,11 +1,15 @@
 #include "platform/movies/Movies.h"
 
 #include "platform/movies/internal/AtomReader.h"
+#include "platform/movies/internal/Characteristics.h"
+#include "platform/movies/internal/Codecs.h"
 #include "platform/movies/internal/DataHandlerSource.h"
 #include "platform/movies/internal/DataHandlers.h"
 #include "platform/movies/internal/DataReferences.h"
 #include "platform/movies/internal/DescriptionLayout.h"
 #include "platform/movies/internal/GenericMediaHandler.h"
+#include "platform/movies/internal/LastError.h"
+#include "platform/movies/internal/MovieWriter.h"
 #include "platform/movies/internal/Refusal.h"
 
 #include <algorithm>
@@ -19,15 +23,10 @@ using namespace platform::movies::internal;
 
 namespace {
 
-thread_local OSErr tLastError = noErr;
-
-OSErr answer(OSErr status) {
-    tLastError = status;
-    return status;
-}
+OSErr answer(OSErr status) { return recordStatus(status); }
 
 template <class Value> Value answerWith(OSErr status, Value value) {
-    tLastError = status;
+    recordStatus(status);
     return value;
 }
 
@@ -199,13 +198,14 @@ DataReference referenceFrom(Handle dataRef, OSType dataRefType, const MovieRecor
 
 OSErr EnterMovies() {
     countEnterMovies();
+    registerBuiltInCodecs();
     registerGenericMediaHandler();
     return answer(noErr);
 }
 
 void ExitMovies() { answer(noErr); }
 
-OSErr GetMoviesError() { return tLastError; }
+OSErr GetMoviesError() { return lastStatus(); }
 
 OSErr OpenMovieFile(const FSSpec *fileSpec, SInt16 *resRefNum, SInt8 /*permission*/) {
     UInt8 path[PATH_MAX];
@@ -428,12 +428,14 @@ Track GetMovieIndTrack(Movie theMovie, long index) {
 }
 
 Track GetMovieIndTrackType(Movie theMovie, long index, OSType trackType, long flags) {
-    if (theMovie == nullptr || (flags & movieTrackMediaType) == 0) {
+    const bool byType = (flags & movieTrackMediaType) != 0;
+    if (theMovie == nullptr || byType == ((flags & movieTrackCharacteristic) != 0)) {
         return answerWith<Track>(theMovie == nullptr ? invalidMovie : OSErr(paramErr), nullptr);
     }
     for (const auto &track : theMovie->tracks) {
-        const bool counts = track->media != nullptr && track->media->mediaType == trackType &&
-                            ((flags & movieTrackEnabledOnly) == 0 || track->enabled);
+        const bool matches = track->media != nullptr && (byType ? track->media->mediaType == trackType
+                                                                : mediaHasCharacteristic(*track->media, trackType));
+        const bool counts = matches && ((flags & movieTrackEnabledOnly) == 0 || track->enabled);
         if (counts && --index == 0) {
             return answerWith(noErr, track.get());
         }
@@ -788,4 +790,45 @@ OSErr InsertTrackSegment(Track srcTrack, Track dstTrack, TimeValue srcIn, TimeVa
     }
     insertEdits(*dstTrack, dstIn, inserted);
     return answer(noErr);
+}
+
+Movie FlattenMovieDataToDataRef(Movie theMovie, long movieFlattenFlags, Handle dataRef, OSType dataRefType,
+                                OSType creator, ScriptCode /*scriptTag*/, long createMovieFileFlags) {
+    if (theMovie == nullptr || dataRef == nullptr) {
+        return answerWith(theMovie == nullptr ? invalidMovie : OSErr(paramErr), Movie(nullptr));
+    }
+    constexpr OSType kMPEGMediaType = 0x4D504547; // 'MPEG'
+    for (const auto &track : theMovie->tracks) {
+        if (track->media != nullptr && track->media->mediaType == kMPEGMediaType) {
+            return answerWith(OSErr(paramErr), Movie(nullptr));
+        }
+    }
+    ComponentInstance handler = OpenDefaultComponent(kDataHandlerComponentType, dataRefType);
+    if (handler == nullptr) {
+        return answerWith(cantFindHandler, Movie(nullptr));
+    }
+    constexpr OSType kMovieFileType = 0x4D6F6F56; // 'MooV'
+    const Boolean deleteExisting = (createMovieFileFlags & createMovieFileDeleteCurFile) != 0;
+    auto status = OSErr(CallComponentRequest(handler, kDataHSetDataRefSelect, dataRef));
+    if (status == noErr) {
+        status = OSErr(CallComponentRequest(handler, kDataHCreateFileSelect, creator, deleteExisting));
+    }
+    if (status == noErr) {
+        status = OSErr(CallComponentRequest(handler, kDataHSetTervoFileTypeSelect, kMovieFileType));
+    }
+    if (status == noErr) {
+        status = OSErr(CallComponentRequest(handler, kDataHOpenForWriteSelect));
+        if (status == noErr) {
+            status = writeMovie(*theMovie, movieFlattenFlags, handler);
+            // A handler that has nothing to flush may not answer the request.
+            if (status == noErr) {
+                const ComponentResult flushed = CallComponentRequest(handler, kDataHFlushDataSelect);
+                status = flushed == badComponentSelector ? OSErr(noErr) : OSErr(flushed);
+            }
+            const auto closed = OSErr(CallComponentRequest(handler, kDataHCloseForWriteSelect));
+            status = status != noErr ? status : closed;
+        }
+    }
+    CloseComponent(handler);
+    return answerWith(status, Movie(nullptr));
 }

@@ -9,6 +9,13 @@ struct GWorldRecord {
 
 namespace {
 
+struct CurrentWorld {
+    CGrafPtr port = nullptr;
+    GDHandle device = nullptr;
+};
+
+thread_local CurrentWorld t_current;
+
 SInt16 bitsPerPixel(OSType pixelFormat) {
     switch (pixelFormat) {
     case 1:
@@ -39,14 +46,52 @@ OSErr NewGWorldFromPtr(GWorldPtr *offscreenGWorld, OSType pixelFormat, const Rec
     if (world == nullptr) {
         return memFullErr;
     }
-    world->pixels = PixMap{newBuffer, SInt32(rowBytes), *boundsRect, pixelFormat, bitsPerPixel(pixelFormat), 0};
+    world->pixels = PixMap{newBuffer, SInt32(rowBytes), *boundsRect, pixelFormat, bitsPerPixel(pixelFormat), 0, 0};
     world->master = &world->pixels;
     *offscreenGWorld = world;
     return noErr;
 }
 
-void DisposeGWorld(GWorldPtr offscreenGWorld) { delete offscreenGWorld; }
+void DisposeGWorld(GWorldPtr offscreenGWorld) {
+    if (offscreenGWorld != nullptr && t_current.port == offscreenGWorld) {
+        t_current = CurrentWorld{};
+    }
+    delete offscreenGWorld;
+}
 
 PixMapHandle GetGWorldPixMap(GWorldPtr offscreenGWorld) {
     return offscreenGWorld == nullptr ? nullptr : &offscreenGWorld->master;
+}
+
+void GetGWorld(CGrafPtr *port, GDHandle *gdh) {
+    if (port != nullptr) {
+        *port = t_current.port;
+    }
+    if (gdh != nullptr) {
+        *gdh = t_current.device;
+    }
+}
+
+void SetGWorld(CGrafPtr port, GDHandle gdh) { t_current = CurrentWorld{port, gdh}; }
+
+Boolean LockPixels(PixMapHandle pm) {
+    if (pm == nullptr || *pm == nullptr) {
+        return false;
+    }
+    (*pm)->pixelsState |= pixelsLocked;
+    return true;
+}
+
+void UnlockPixels(PixMapHandle pm) {
+    if (pm != nullptr && *pm != nullptr) {
+        (*pm)->pixelsState &= ~GWorldFlags(pixelsLocked);
+    }
+}
+
+GWorldFlags GetPixelsState(PixMapHandle pm) { return pm == nullptr || *pm == nullptr ? 0 : (*pm)->pixelsState; }
+
+void SetPixelsState(PixMapHandle pm, GWorldFlags state) {
+    if (pm != nullptr && *pm != nullptr) {
+        (*pm)->pixelsState = state;
+    }
 }

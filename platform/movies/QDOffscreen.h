@@ -7,8 +7,8 @@
 // buffer, empty or inverted bounds, or row bytes below 0; memFullErr.
 #pragma once
 
-#include "platform/movies/MoviesErrors.h"
 #include "platform/movies/ImageCompression.h"
+#include "platform/movies/MoviesErrors.h"
 #include "platform/toolbox/MacMemory.h"
 
 struct Rect {
@@ -33,8 +33,9 @@ struct PixMap {
     SInt32 rowBytes;
     Rect bounds;
     OSType pixelFormat;
-    SInt16 pixelSize; // bits per pixel; 0 for a format the stand-in does not size
-    Fixed gammaLevel;  // the gamma the pixels are asked to have; 0 when none
+    SInt16 pixelSize;   // bits per pixel; 0 for a format the stand-in does not size
+    Fixed gammaLevel;   // the gamma the pixels are asked to have; 0 when none
+    UInt32 pixelsState; // pixelsLocked while locked
 };
 typedef PixMap *PixMapPtr;
 typedef PixMapPtr *PixMapHandle;
@@ -44,3 +45,20 @@ OSErr NewGWorldFromPtr(GWorldPtr *offscreenGWorld, OSType pixelFormat, const Rec
 void DisposeGWorld(GWorldPtr offscreenGWorld);
 // The world's pixel map, owned by the world; null for a null world.
 PixMapHandle GetGWorldPixMap(GWorldPtr offscreenGWorld);
+
+// The current graphics world and device, one pair per thread (null until
+// set; disposing of the calling thread's current world clears it).
+void GetGWorld(CGrafPtr *port, GDHandle *gdh);
+void SetGWorld(CGrafPtr port, GDHandle gdh);
+
+// Pixel locks. Pixels over caller memory never move, so a lock only marks
+// the state: LockPixels sets pixelsLocked and answers true (false for a
+// null map), UnlockPixels clears it, GetPixelsState answers the state
+// (0 for a null map) and SetPixelsState puts one back.
+enum : GWorldFlags {
+    pixelsLocked = 1u << 7,
+};
+Boolean LockPixels(PixMapHandle pm);
+void UnlockPixels(PixMapHandle pm);
+GWorldFlags GetPixelsState(PixMapHandle pm);
+void SetPixelsState(PixMapHandle pm, GWorldFlags state);

@@ -120,6 +120,11 @@ enum : OSType {
     kSoundFormatMPEG4Audio = 0x6D703461,                                       // 'mp4a'
 };
 
+// The display name of a sound format from our own table, as a count byte
+// and the text: noErr, noCodecErr for a format it does not name, paramErr
+// for a null name.
+OSErr GetCompressionName(OSType compressionType, UInt8 *compressionName);
+
 OSStatus KestoSoundDescriptionCreate(const AudioStreamBasicDescription *asbd, const AudioChannelLayout *layout,
                                      ByteCount layoutSize, const void *magicCookie, ByteCount magicCookieSize,
                                      KestoSoundDescriptionKind kind, SoundDescriptionHandle *outDescription);

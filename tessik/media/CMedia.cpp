@@ -1,9 +1,7 @@
 #include "tessik/media/CMedia.h"
 
-#include "tessik/base/CExceptionSubclasses.h"
-#include "tessik/base/ExceptionKinds.h"
-#include "tessik/base/internal/SystemError.h"
 #include "tessik/media/CFauxMedia.h"
+#include "tessik/media/CKestoMedia.h"
 #include "tessik/media/CMediaServerMedia.h"
 #include "tessik/media/internal/FrameAspect.h"
 
@@ -21,8 +19,8 @@ CVideoUtilities::CMedia *CVideoUtilities::CMedia::New(const CURLRef &url) {
         media = new CFauxMedia;
         break;
     default:
-        internal::throwFailure<CParamException>(kinds::kParam, "no media class for the URL %s",
-                                                url->getString(true)->getUTF8Ptr());
+        media = new CKestoMedia(url);
+        break;
     }
     media->m_url = url;
     return media;

@@ -1,9 +1,13 @@
 #include "tessik/media/CMovieToolbox.h"
 
+#include "platform/movies/SoundDescription.h"
+
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/base/ExceptionKinds.h"
+#include "tessik/base/internal/SystemError.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace tessik {
 
@@ -22,6 +26,84 @@ CMovieToolbox::~CMovieToolbox() {
         ExitMovies();
         s_didEnter = false;
     }
+}
+
+namespace {
+
+[[noreturn]] void throwNameFailure(const CStringRef &type, OSErr status) {
+    internal::throwStatus<CException>(kinds::kParam, status, "Failed to get compression name for %s: %d",
+                                      type->getCharPtr(), status);
+}
+
+} // namespace
+
+CStringRef CMovieToolbox::codecName(const CStringRef &codecType, CStringRef manufacturer) {
+    const uint32_t type = codecType->toFourCharCode();
+    ComponentDescription looking{compressorComponentType, type,
+                                 manufacturer.isNull() ? 0 : manufacturer->toFourCharCode(), 0, 0};
+    CodecInfo info{};
+    const OSErr status = GetCodecInfo(&info, type, FindNextComponent(nullptr, &looking));
+    if (status != noErr) {
+        throwNameFailure(codecType, status);
+    }
+    return CStringRef(CString::createFromStr255(info.typeName));
+}
+
+CStringRef CMovieToolbox::getVideoDecompressorName(const CStringRef &codecType, CStringRef manufacturer) {
+    return codecName(codecType, manufacturer);
+}
+
+CStringRef CMovieToolbox::getVideoCompressorName(const CStringRef &codecType, CStringRef manufacturer) {
+    return codecName(codecType, manufacturer);
+}
+
+CStringRef CMovieToolbox::getVideoCodecName(const CStringRef &codecType) {
+    CodecInfo info{};
+    const OSErr status = GetCodecInfo(&info, codecType->toFourCharCode(), nullptr);
+    if (status != noErr) {
+        throwNameFailure(codecType, status);
+    }
+    return CStringRef(CString::createFromStr255(info.typeName));
+}
+
+CStringRef CMovieToolbox::getAudioCompressionName(const CStringRef &formatType) {
+    UInt8 name[256] = {0};
+    const OSErr status = GetCompressionName(formatType->toFourCharCode(), name);
+    if (status != noErr) {
+        throwNameFailure(formatType, status);
+    }
+    return CStringRef(CString::createFromStr255(name));
+}
+
+bool CMovieToolbox::codecSupportsFormat(Component codec, int pixelFormat) {
+    Handle formats = nullptr;
+    if (GetComponentPublicResource(codec, codecInfoResourceType, 1, &formats) == noErr) {
+        const size_t count = size_t(GetHandleSize(formats)) / sizeof(OSType);
+        bool found = false;
+        for (size_t i = 0; i < count && !found; ++i) {
+            OSType format = 0;
+            std::memcpy(&format, *formats + i * sizeof format, sizeof format);
+            found = format == OSType(pixelFormat);
+        }
+        DisposeHandle(formats);
+        return found;
+    }
+    ComponentDescription description{};
+    if (const OSErr status = GetComponentInfo(codec, &description, nullptr, nullptr, nullptr); status != noErr) {
+        internal::throwStatus<CException>(kinds::kParam, status, "Failed to get component info");
+    }
+    return description.componentSubType == OSType(pixelFormat);
+}
+
+Component CMovieToolbox::findAppropriateCodec(ComponentDescription &description) {
+    if (Component found = FindNextComponent(nullptr, &description)) {
+        return found;
+    }
+    ComponentDescription anyMaker = description;
+    anyMaker.componentManufacturer = 0;
+    anyMaker.componentFlags = 0;
+    anyMaker.componentFlagsMask = 0;
+    return FindNextComponent(nullptr, &anyMaker);
 }
 
 TimeRecord CMovieToolbox::kestoTime(const CTimeCode &timecode) {

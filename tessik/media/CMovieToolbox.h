@@ -7,13 +7,23 @@
 // 2997 units a second (frames of 100, 125 and 50), 25 in 2500 (frames of
 // 100), a rate above 10000 in whole frames, any other rate in hundredths of
 // a frame; an unknown rate throws CParamException "bad frame rate".
+// The name operations answer the display name of a codec or sound format
+// type (a string of exactly four characters, else CParamException "string
+// not 4 bytes long"); a toolkit failure throws CException of type 1 "Failed
+// to get compression name for %s: %d". codecSupportsFormat answers from the
+// codec's 'cpix' list when it has one, else by its subtype ("Failed to get
+// component info" when that cannot be read). findAppropriateCodec answers
+// the first component of the description, else of its type and subtype
+// with any manufacturer; the caller's description is not changed.
 // kestoTimeCode gives the timecode definition of a timecode's rate (a rate
 // that is no whole number and none of the three counted ones becomes the
 // decimal rate 100) and, when frameNumber is not null, the frame number at
 // that rate.
 #pragma once
 
+#include "platform/movies/Components.h"
 #include "platform/movies/Movies.h"
+#include "tessik/base/CString.h"
 #include "tessik/timecode/CTimeCode.h"
 
 namespace tessik {
@@ -22,6 +32,13 @@ class CMovieToolbox {
   public:
     static void Enter();
 
+    static CStringRef getVideoDecompressorName(const CStringRef &codecType, CStringRef manufacturer);
+    static CStringRef getVideoCompressorName(const CStringRef &codecType, CStringRef manufacturer);
+    static CStringRef getVideoCodecName(const CStringRef &codecType);
+    static CStringRef getAudioCompressionName(const CStringRef &formatType);
+    static bool codecSupportsFormat(Component codec, int pixelFormat);
+    static Component findAppropriateCodec(ComponentDescription &description);
+
     static TimeRecord kestoTime(const CTimeCode &timecode);
     static TimeCodeDef kestoTimeCode(const CTimeCode &timecode, int *frameNumber);
 
@@ -29,6 +46,8 @@ class CMovieToolbox {
 
   private:
     CMovieToolbox() = default;
+
+    static CStringRef codecName(const CStringRef &codecType, CStringRef manufacturer);
 
     static bool s_didEnter;
     static CMovieToolbox m_govern;

@@ -1,5 +1,8 @@
 #include "tessik/media/CMovieToolbox.h"
 
+#include "platform/movies/FourCharCode.h"
+#include "tessik/base/CSTR.h"
+
 #include "tests/support/Exceptions.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +77,43 @@ TEST(CMovieToolbox, TimecodeDefinitions) {
         EXPECT_EQ(frameNumber, test.frameNumber);
         EXPECT_EQ(CMovieToolbox::kestoTimeCode(timecode, nullptr).fTimeScale, test.scale);
     }
+}
+
+TEST(CMovieToolbox, CodecNames) {
+    CMovieToolbox::Enter();
+    using tessik::CSTR;
+    EXPECT_STREQ(CMovieToolbox::getVideoDecompressorName(CSTR("dvc "), tessik::CStringRef())->getUTF8Ptr(), "DV NTSC");
+    EXPECT_STREQ(CMovieToolbox::getVideoCompressorName(CSTR("jpeg"), CSTR("none"))->getUTF8Ptr(), "Photo JPEG");
+    EXPECT_STREQ(CMovieToolbox::getVideoCodecName(CSTR("avc1"))->getUTF8Ptr(), "H.264");
+    EXPECT_STREQ(CMovieToolbox::getAudioCompressionName(CSTR("sowt"))->getUTF8Ptr(), "16-bit little-endian PCM");
+    EXPECT_EQ(thrown([] { CMovieToolbox::getVideoCodecName(CSTR("zzzz")); }),
+              "0x01000000 error: Failed to get compression name for zzzz: -8961");
+    EXPECT_EQ(thrown([] { CMovieToolbox::getAudioCompressionName(CSTR("pcm")); }),
+              "0x01000000 string not 4 bytes long");
+}
+
+TEST(CMovieToolbox, CodecsAndPixelFormats) {
+    CMovieToolbox::Enter();
+    // Found without the manufacturer no component has.
+    ComponentDescription dv{decompressorComponentType, FourCC("dvc "), FourCC("nobo"), 0, 0};
+    const Component codec = CMovieToolbox::findAppropriateCodec(dv);
+    ASSERT_NE(codec, nullptr);
+    EXPECT_EQ(dv.componentManufacturer, FourCC("nobo"));
+    EXPECT_TRUE(CMovieToolbox::codecSupportsFormat(codec, FourCC("2vuy")));
+    EXPECT_FALSE(CMovieToolbox::codecSupportsFormat(codec, 32));
+    // A 'cpix' list that lacks the codec's own subtype decides alone.
+    EXPECT_FALSE(CMovieToolbox::codecSupportsFormat(codec, FourCC("dvc ")));
+    ComponentDescription none{decompressorComponentType, FourCC("zzzz"), 0, 0, 0};
+    EXPECT_EQ(CMovieToolbox::findAppropriateCodec(none), nullptr);
+    // Without a list the subtype decides.
+    const ComponentDescription plain{FourCC("tTbx"), FourCC("abcd"), 0, 0, 0};
+    const Component bare = RegisterComponent(
+        &plain, [](ComponentParameters *, Handle) -> ComponentResult { return 0; }, 1, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(CMovieToolbox::codecSupportsFormat(bare, FourCC("abcd")));
+    EXPECT_FALSE(CMovieToolbox::codecSupportsFormat(bare, 32));
+    UnregisterComponent(bare);
+    EXPECT_EQ(thrown([bare] { CMovieToolbox::codecSupportsFormat(bare, 32); }),
+              "0x01000000 error: Failed to get component info");
 }
 
 } // namespace

@@ -41,6 +41,46 @@ inline const std::map<std::string, std::string> &fixtureRecipes() {
         // Uncompressed 16x16 '2vuy' and 8 kHz 8-bit mono sound.
         {"2vuy.mov", "-f lavfi -i testsrc=size=16x16:rate=25:duration=1 -f lavfi -i sine=r=8000:d=1 -c:v rawvideo "
                      "-pix_fmt uyvy422 -tag:v 2vuy -c:a pcm_u8"},
+        // DV with a drop-frame timecode track naming its reel.
+        {"dv-reel.mov", "-f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=0.3 -timecode 01:00:00\\;00 "
+                        "-metadata:s:v:0 reel_name=REEL01 -c:v dvvideo -pix_fmt yuv411p"},
+        // DV with a non-drop timecode track and no reel name.
+        {"dv-ndf.mov", "-f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=0.3 -timecode 10:00:00:00 "
+                       "-c:v dvvideo -pix_fmt yuv411p"},
+        // PAL DV ('dvcp') at 25 frames a second.
+        {"dv-pal.mov", "-f lavfi -i testsrc=size=720x576:rate=25:duration=0.2 -c:v dvvideo -pix_fmt yuv420p"},
+        // DV100 ('dvh5'), 1440x1080 at 25.
+        {"dvh5.mov", "-f lavfi -i testsrc=size=1440x1080:rate=25:duration=0.08 -c:v dvvideo -pix_fmt yuv422p"},
+        // H.264 with B-frames: its samples have display offsets.
+        {"h264.mov", "-f lavfi -i testsrc=size=64x64:rate=25:duration=1 -c:v libx264 -preset veryfast -bf 2 -g 12 "
+                     "-pix_fmt yuv420p"},
+        // Sound only: 48 kHz 16-bit mono, and stereo.
+        {"mono.mov", "-f lavfi -i sine=r=48000:d=0.25 -c:a pcm_s16be"},
+        {"stereo.mov", "-f lavfi -i sine=r=48000:d=0.25 -ac 2 -c:a pcm_s16be"},
+        // Two mono sound tracks of different lengths at 8 kHz.
+        {"two-mono.mov", "-f lavfi -i sine=r=8000:d=0.5 -f lavfi -i sine=r=8000:f=880:d=1 -map 0 -map 1 "
+                         "-disposition:a:0 default -disposition:a:1 default -c:a pcm_s16be"},
+        // Two video tracks.
+        {"two-video.mov", "-f lavfi -i testsrc=size=16x16:rate=25:duration=0.2 -f lavfi "
+                          "-i testsrc=size=32x16:rate=25:duration=0.2 -map 0 -map 1 -disposition:v:0 default "
+                          "-disposition:v:1 default -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy"},
+        // '2vuy' at 29.97 with each field order, and at 23.976 and 59.94.
+        {"2vuy-progressive.mov", "-f lavfi -i testsrc=size=16x16:rate=30000/1001:duration=0.1 -c:v rawvideo "
+                                 "-pix_fmt uyvy422 -tag:v 2vuy -field_order progressive"},
+        {"2vuy-tt.mov", "-f lavfi -i testsrc=size=16x16:rate=30000/1001:duration=0.1 -c:v rawvideo -pix_fmt uyvy422 "
+                        "-tag:v 2vuy -field_order tt"},
+        {"2vuy-bb.mov", "-f lavfi -i testsrc=size=16x16:rate=30000/1001:duration=0.1 -c:v rawvideo -pix_fmt uyvy422 "
+                        "-tag:v 2vuy -field_order bb"},
+        {"2vuy-tb.mov", "-f lavfi -i testsrc=size=16x16:rate=30000/1001:duration=0.1 -c:v rawvideo -pix_fmt uyvy422 "
+                        "-tag:v 2vuy -field_order tb"},
+        {"2vuy-bt.mov", "-f lavfi -i testsrc=size=16x16:rate=30000/1001:duration=0.1 -c:v rawvideo -pix_fmt uyvy422 "
+                        "-tag:v 2vuy -field_order bt"},
+        {"2vuy-2997.mov", "-f lavfi -i testsrc=size=16x16:rate=30000/1001:duration=0.1 -c:v rawvideo "
+                          "-pix_fmt uyvy422 -tag:v 2vuy"},
+        {"2vuy-23976.mov", "-f lavfi -i testsrc=size=16x16:rate=24000/1001:duration=0.1 -c:v rawvideo "
+                           "-pix_fmt uyvy422 -tag:v 2vuy"},
+        {"2vuy-5994.mov", "-f lavfi -i testsrc=size=16x16:rate=60000/1001:duration=0.1 -c:v rawvideo "
+                          "-pix_fmt uyvy422 -tag:v 2vuy"},
         // 4 s of 48 kHz stereo 'twos' from seeded noise, each channel its own.
         {"noise.mov", "-f lavfi -i 'aevalsrc=0.9*(2*random(0)-1)|0.9*(2*random(1)-1):s=48000:d=4' -c:a pcm_s16be"},
         // 44.1 kHz mono AAC: half a second of silence, then a 1 kHz tone.

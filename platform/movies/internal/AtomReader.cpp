@@ -4,6 +4,7 @@
 #include "platform/movies/internal/BigEndian.h"
 #include "platform/toolbox/MacMemory.h"
 
+#include <algorithm>
 #include <new>
 #include <optional>
 #include <string>
@@ -262,6 +263,36 @@ void readChunkOffsets(const Bytes &stco, bool wide, SampleTable &table) {
     }
 }
 
+// Display offsets, kept only when one is not 0. Offsets are signed in
+// either version of the atom.
+void readDisplayOffsets(const Bytes &ctts, SampleTable &table) {
+    const uint32_t count = tableCount(ctts, 4, 8);
+    std::vector<OffsetRun> runs;
+    runs.reserve(count);
+    bool any = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        const OffsetRun run{ctts.u32(8 + 8 * size_t(i)), int32_t(ctts.u32(12 + 8 * size_t(i)))};
+        if (run.count != 0) {
+            runs.push_back(run);
+            any = any || run.offset != 0;
+        }
+    }
+    if (any) {
+        table.displayOffsets = std::move(runs);
+    }
+}
+
+void readSyncSamples(const Bytes &stss, SampleTable &table) {
+    const uint32_t count = tableCount(stss, 4, 4);
+    table.hasSyncSamples = true;
+    table.syncSamples.resize(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        table.syncSamples[i] = stss.u32(8 + 4 * size_t(i));
+    }
+    std::sort(table.syncSamples.begin(), table.syncSamples.end());
+    table.syncSamples.erase(std::unique(table.syncSamples.begin(), table.syncSamples.end()), table.syncSamples.end());
+}
+
 // The tables must describe the same samples: every sample has a duration,
 // a chunk and a description.
 void checkSampleTable(const MediaRecord &media) {
@@ -324,6 +355,12 @@ void readSampleTable(const Bytes &stbl, MediaRecord &media) {
         readChunkOffsets(stco->payload, false, table);
     } else if (const auto co64 = find(atoms, code("co64"))) {
         readChunkOffsets(co64->payload, true, table);
+    }
+    if (const auto ctts = find(atoms, code("ctts"))) {
+        readDisplayOffsets(ctts->payload, table);
+    }
+    if (const auto stss = find(atoms, code("stss"))) {
+        readSyncSamples(stss->payload, table);
     }
     checkSampleTable(media);
     deriveFirstSamples(table);

@@ -12,7 +12,6 @@ namespace platform::movies::internal {
 
 namespace {
 
-
 bool startsWithIgnoringCase(const std::string &text, const char *prefix) {
     return strncasecmp(text.c_str(), prefix, std::strlen(prefix)) == 0;
 }

@@ -15,5 +15,7 @@ namespace platform::movies::internal {
 // version) for sound, the timecode header for timecode, the common 16-byte
 // header for any other type.
 std::vector<uint8_t> hostView(OSType mediaType, const std::vector<uint8_t> &stored);
+// The bytes a movie file stores for a host-order view: hostView undone.
+std::vector<uint8_t> storedView(OSType mediaType, const std::vector<uint8_t> &host);
 
 } // namespace platform::movies::internal

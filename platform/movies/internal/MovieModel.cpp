@@ -18,6 +18,63 @@ uint32_t sizeOf(const SampleTable &table, uint64_t sample) {
     return table.constantSize != 0 ? table.constantSize : table.sizes[sample];
 }
 
+// Appends the display offsets of samples [first, first + count) of source
+// after the table's sampleCount samples.
+void appendDisplayOffsets(SampleTable &table, const SampleTable &source, uint64_t first, uint64_t count) {
+    if (source.displayOffsets.empty() && table.displayOffsets.empty()) {
+        return;
+    }
+    std::vector<OffsetRun> &runs = table.displayOffsets;
+    if (runs.empty() && table.sampleCount > 0) {
+        runs.push_back(OffsetRun{uint32_t(table.sampleCount), 0});
+    }
+    auto add = [&runs](uint64_t samples, int32_t offset) {
+        while (samples > 0) {
+            if (runs.empty() || runs.back().offset != offset || runs.back().count == UINT32_MAX) {
+                runs.push_back(OffsetRun{0, offset});
+            }
+            const uint64_t taken = std::min<uint64_t>(samples, UINT32_MAX - runs.back().count);
+            runs.back().count += uint32_t(taken);
+            samples -= taken;
+        }
+    };
+    uint64_t at = 0;
+    uint64_t left = count;
+    for (const OffsetRun &run : source.displayOffsets) {
+        const uint64_t end = at + run.count;
+        if (end > first && left > 0) {
+            const uint64_t taken = std::min(end - std::max(at, first), left);
+            add(taken, run.offset);
+            left -= taken;
+        }
+        at = end;
+    }
+    add(left, 0); // samples past the source's runs have none
+    if (std::all_of(runs.begin(), runs.end(), [](const OffsetRun &run) { return run.offset == 0; })) {
+        runs.clear();
+    }
+}
+
+// Appends the sync flags of samples [first, first + count) of source after
+// the table's sampleCount samples.
+void appendSyncSamples(SampleTable &table, const SampleTable &source, uint64_t first, uint64_t count) {
+    if (!source.hasSyncSamples && !table.hasSyncSamples) {
+        return;
+    }
+    if (!table.hasSyncSamples) {
+        table.hasSyncSamples = true;
+        for (uint64_t sample = 1; sample <= table.sampleCount; ++sample) {
+            table.syncSamples.push_back(uint32_t(sample));
+        }
+    }
+    for (uint64_t sample = first; sample < first + count; ++sample) {
+        if (!source.hasSyncSamples ||
+            std::binary_search(source.syncSamples.begin(), source.syncSamples.end(), uint32_t(sample + 1))) {
+            table.syncSamples.push_back(uint32_t(table.sampleCount + (sample - first) + 1));
+        }
+    }
+}
+
 } // namespace
 
 bool SampleTable::locate(uint64_t sample, SampleLocation &where) const {
@@ -89,6 +146,10 @@ void SampleTable::appendFrom(const SampleTable &source, uint64_t first, uint64_t
     if (count == 0) {
         return;
     }
+    appendDisplayOffsets(*this, source, first, count);
+    appendSyncSamples(*this, source, first, count);
+    displayTimes.clear();
+    sortedDisplayTimes.clear();
     // Sizes: one for all while both tables agree on it.
     const bool keepConstant = source.constantSize != 0 && (sampleCount == 0 || constantSize == source.constantSize);
     if (!keepConstant && constantSize != 0) {

@@ -49,6 +49,13 @@ struct TimeRun {
     int32_t duration;
 };
 
+// Display offsets ('ctts'): count samples shown offset units after their
+// decode time.
+struct OffsetRun {
+    uint32_t count;
+    int32_t offset;
+};
+
 struct ChunkRun {
     uint32_t firstChunk;       // from 0
     uint32_t samplesPerChunk;  // at least 1
@@ -70,6 +77,17 @@ struct SampleTable {
     uint32_t constantSize = 0; // 0: sizes holds one per sample
     std::vector<uint32_t> sizes;
     uint64_t sampleCount = 0;
+    // Kept only when one of them is not 0: samples shown in decode order
+    // have none.
+    std::vector<OffsetRun> displayOffsets;
+    // Without a sync table every sample is a sync sample; with one, the
+    // sync samples (from 1), ascending.
+    bool hasSyncSamples = false;
+    std::vector<uint32_t> syncSamples;
+    // Every sample's display time, in decode order and sorted, made on
+    // first use and dropped when samples are added.
+    mutable std::vector<int64_t> displayTimes;
+    mutable std::vector<int64_t> sortedDisplayTimes;
 
     bool locate(uint64_t sample, SampleLocation &where) const;
     // Start time and duration of a sample in media units.
@@ -114,6 +132,8 @@ struct MediaRecord {
     std::vector<platform::movies::internal::StoredDescription> descriptions;
     platform::movies::internal::SampleTable samples;
     int32_t editDepth = 0;
+    // A muxed MPEG stream's frame rate, 16.16; 0 when unknown.
+    int32_t frameRate = 0;
 };
 
 struct TrackRecord {

@@ -1,0 +1,61 @@
+#include "platform/movies/MediaHandlers.h"
+
+#include "platform/movies/internal/Characteristics.h"
+#include "platform/movies/internal/LastError.h"
+#include "platform/movies/internal/MovieModel.h"
+
+#include <cstring>
+
+using platform::movies::internal::recordStatus;
+
+namespace {
+
+MediaRecord *mediaOf(MediaHandler handler) { return reinterpret_cast<MediaRecord *>(handler); }
+
+} // namespace
+
+MediaHandler GetMediaHandler(Media theMedia) {
+    recordStatus(theMedia == nullptr ? invalidMedia : OSErr(noErr));
+    return reinterpret_cast<MediaHandler>(theMedia);
+}
+
+ComponentResult MediaHasCharacteristic(MediaHandler mh, OSType characteristic, Boolean *hasIt) {
+    if (mh == nullptr) {
+        return invalidMedia;
+    }
+    if (hasIt == nullptr) {
+        return paramErr;
+    }
+    *hasIt = platform::movies::internal::mediaHasCharacteristic(*mediaOf(mh), characteristic);
+    return noErr;
+}
+
+ComponentResult MediaGetPublicInfo(MediaHandler mh, OSType infoSelector, void *infoDataPtr, Size *ioDataSize) {
+    if (mh == nullptr) {
+        return invalidMedia;
+    }
+    if (infoSelector != kMPEGFrameRateInfo || mediaOf(mh)->mediaType != MPEGMediaType) {
+        return badComponentSelector;
+    }
+    if (infoDataPtr == nullptr || ioDataSize == nullptr || *ioDataSize != Size(sizeof(Fixed))) {
+        return paramErr;
+    }
+    const Fixed rate = mediaOf(mh)->frameRate;
+    std::memcpy(infoDataPtr, &rate, sizeof rate);
+    return noErr;
+}
+
+Fixed GetMovieRate(Movie theMovie) {
+    recordStatus(theMovie == nullptr ? invalidMovie : OSErr(noErr));
+    return 0;
+}
+
+void MoviesTask(Movie theMovie, long /*maxMilliSecToUse*/) {
+    recordStatus(theMovie == nullptr ? invalidMovie : OSErr(noErr));
+}
+
+OSErr UpdateMovie(Movie theMovie) { return recordStatus(theMovie == nullptr ? invalidMovie : OSErr(noErr)); }
+
+OSErr InvalidateMovieRegion(Movie theMovie, RgnHandle /*invalidRgn*/) {
+    return recordStatus(theMovie == nullptr ? invalidMovie : OSErr(noErr));
+}

@@ -1,0 +1,35 @@
+// A movie of the toolkit stand-in opened from a file for a test, disposed
+// of with the object.
+#pragma once
+
+#include "platform/movies/Movies.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tessik::testing {
+
+class OpenedMovie {
+  public:
+    explicit OpenedMovie(const std::string &path) {
+        FSSpec spec{};
+        EXPECT_EQ(FSSpecMakeFromPath(path.c_str(), &spec), noErr);
+        SInt16 file = -1;
+        EXPECT_EQ(OpenMovieFile(&spec, &file, fsRdPerm), noErr);
+        EXPECT_EQ(NewMovieFromFile(&m_movie, file, nullptr, nullptr, newMovieActive, nullptr), noErr);
+        CloseMovieFile(file);
+    }
+    ~OpenedMovie() { DisposeMovie(m_movie); }
+    OpenedMovie(const OpenedMovie &) = delete;
+    OpenedMovie &operator=(const OpenedMovie &) = delete;
+
+    Movie get() const { return m_movie; }
+    // The media of the index-th (from 1) track.
+    Media media(long track) const { return GetTrackMedia(GetMovieIndTrack(m_movie, track)); }
+
+  private:
+    Movie m_movie = nullptr;
+};
+
+} // namespace tessik::testing

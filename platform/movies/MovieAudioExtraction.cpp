@@ -54,7 +54,7 @@ bool validOutput(const AudioStreamBasicDescription &format) {
         isFloat ? bits == 32 || bits == 64
                 : (format.mFormatFlags & kAudioFormatFlagIsSignedInteger) != 0 && bits >= 8 && bits <= 32;
     return format.mFormatID == kAudioFormatLinearPCM && (format.mFormatFlags & kAudioFormatFlagIsBigEndian) != 0 &&
-           depthFits && format.mSampleRate >= 1.0 && std::isfinite(format.mSampleRate) &&
+           depthFits && format.mSampleRate >= 1.0 && format.mSampleRate <= double(INT32_MAX) &&
            format.mChannelsPerFrame >= 1 && format.mChannelsPerFrame <= 0xFFFF && format.mFramesPerPacket == 1 &&
            format.mBytesPerFrame == format.mChannelsPerFrame * bytes && format.mBytesPerPacket == format.mBytesPerFrame;
 }
@@ -71,28 +71,45 @@ AudioStreamBasicDescription floatFormat(double rate, UInt32 channels) {
                                        0};
 }
 
-// One sample, clipped and rounded, big-endian at out.
-void storeSample(double value, const AudioStreamBasicDescription &format, unsigned char *out) {
-    const UInt32 bytes = (format.mBitsPerChannel + 7) / 8;
-    uint64_t word = 0;
-    if ((format.mFormatFlags & kAudioFormatFlagIsFloat) != 0) {
-        if (bytes == 4) {
+// Stores mixed samples, clipped and rounded, big-endian.
+class SampleWriter {
+  public:
+    explicit SampleWriter(const AudioStreamBasicDescription &format)
+        : m_bytes((format.mBitsPerChannel + 7) / 8), m_shift(m_bytes * 8 - format.mBitsPerChannel),
+          m_isFloat((format.mFormatFlags & kAudioFormatFlagIsFloat) != 0),
+          m_full(std::ldexp(1.0, int(format.mBitsPerChannel) - 1)) {}
+
+    unsigned char *store(double value, unsigned char *out) const {
+        if (!m_isFloat && m_bytes == 2 && m_shift == 0) {
+            const auto sample = int32_t(std::clamp(std::nearbyint(value * 32768.0), -32768.0, 32767.0));
+            *out++ = uint8_t(uint32_t(sample) >> 8);
+            *out++ = uint8_t(sample);
+            return out;
+        }
+        uint64_t word = 0;
+        if (m_isFloat && m_bytes == 4) {
             const auto narrow = float(value);
             uint32_t bits32 = 0;
             std::memcpy(&bits32, &narrow, sizeof bits32);
             word = bits32;
-        } else {
+        } else if (m_isFloat) {
             std::memcpy(&word, &value, sizeof word);
+        } else {
+            const double scaled = std::clamp(std::nearbyint(value * m_full), -m_full, m_full - 1.0);
+            word = uint64_t(int64_t(scaled)) << m_shift;
         }
-    } else {
-        const double full = std::ldexp(1.0, int(format.mBitsPerChannel) - 1);
-        const double scaled = std::clamp(std::nearbyint(value * full), -full, full - 1.0);
-        word = uint64_t(int64_t(scaled)) << (bytes * 8 - format.mBitsPerChannel);
+        for (UInt32 index = m_bytes; index-- > 0;) {
+            *out++ = uint8_t(word >> (8 * index));
+        }
+        return out;
     }
-    for (UInt32 index = 0; index < bytes; ++index) {
-        out[index] = uint8_t(word >> (8 * (bytes - 1 - index)));
-    }
-}
+
+  private:
+    UInt32 m_bytes;
+    UInt32 m_shift;
+    bool m_isFloat;
+    double m_full;
+};
 
 } // namespace
 
@@ -130,7 +147,7 @@ struct MovieAudioExtractionRecord {
 size_t MovieAudioExtractionRecord::fill(unsigned char *out, size_t frames) {
     frames = size_t(std::clamp<int64_t>(endFrame() - position, 0, int64_t(frames)));
     const UInt32 outputs = format.mChannelsPerFrame;
-    const UInt32 bytes = (format.mBitsPerChannel + 7) / 8;
+    const SampleWriter writer(format);
     std::vector<std::vector<double>> mixed(outputs, std::vector<double>(std::min(frames, kMixFrames)));
     std::vector<std::vector<double>> decoded;
     std::vector<double *> planes;
@@ -165,8 +182,8 @@ size_t MovieAudioExtractionRecord::fill(unsigned char *out, size_t frames) {
         }
         positioned = true;
         for (size_t frame = 0; frame < count; ++frame) {
-            for (UInt32 output = 0; output < outputs; ++output, out += bytes) {
-                storeSample(mixed[output][frame], format, out);
+            for (UInt32 output = 0; output < outputs; ++output) {
+                out = writer.store(mixed[output][frame], out);
             }
         }
         done += count;

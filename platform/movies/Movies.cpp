@@ -9,6 +9,7 @@
 #include "platform/movies/internal/DescriptionLayout.h"
 #include "platform/movies/internal/GenericMediaHandler.h"
 #include "platform/movies/internal/LastError.h"
+#include "platform/movies/internal/MovieWriter.h"
 #include "platform/movies/internal/Refusal.h"
 
 #include <algorithm>
@@ -789,4 +790,45 @@ OSErr InsertTrackSegment(Track srcTrack, Track dstTrack, TimeValue srcIn, TimeVa
     }
     insertEdits(*dstTrack, dstIn, inserted);
     return answer(noErr);
+}
+
+Movie FlattenMovieDataToDataRef(Movie theMovie, long movieFlattenFlags, Handle dataRef, OSType dataRefType,
+                                OSType creator, ScriptCode /*scriptTag*/, long createMovieFileFlags) {
+    if (theMovie == nullptr || dataRef == nullptr) {
+        return answerWith(theMovie == nullptr ? invalidMovie : OSErr(paramErr), Movie(nullptr));
+    }
+    constexpr OSType kMPEGMediaType = 0x4D504547; // 'MPEG'
+    for (const auto &track : theMovie->tracks) {
+        if (track->media != nullptr && track->media->mediaType == kMPEGMediaType) {
+            return answerWith(OSErr(paramErr), Movie(nullptr));
+        }
+    }
+    ComponentInstance handler = OpenDefaultComponent(kDataHandlerComponentType, dataRefType);
+    if (handler == nullptr) {
+        return answerWith(cantFindHandler, Movie(nullptr));
+    }
+    constexpr OSType kMovieFileType = 0x4D6F6F56; // 'MooV'
+    const Boolean deleteExisting = (createMovieFileFlags & createMovieFileDeleteCurFile) != 0;
+    auto status = OSErr(CallComponentRequest(handler, kDataHSetDataRefSelect, dataRef));
+    if (status == noErr) {
+        status = OSErr(CallComponentRequest(handler, kDataHCreateFileSelect, creator, deleteExisting));
+    }
+    if (status == noErr) {
+        status = OSErr(CallComponentRequest(handler, kDataHSetTervoFileTypeSelect, kMovieFileType));
+    }
+    if (status == noErr) {
+        status = OSErr(CallComponentRequest(handler, kDataHOpenForWriteSelect));
+        if (status == noErr) {
+            status = writeMovie(*theMovie, movieFlattenFlags, handler);
+            // A handler that has nothing to flush may not answer the request.
+            if (status == noErr) {
+                const ComponentResult flushed = CallComponentRequest(handler, kDataHFlushDataSelect);
+                status = flushed == badComponentSelector ? OSErr(noErr) : OSErr(flushed);
+            }
+            const auto closed = OSErr(CallComponentRequest(handler, kDataHCloseForWriteSelect));
+            status = status != noErr ? status : closed;
+        }
+    }
+    CloseComponent(handler);
+    return answerWith(status, Movie(nullptr));
 }

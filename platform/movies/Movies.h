@@ -132,6 +132,23 @@ enum : OSType {
     rAliasType = 0x616C6973,            // 'alis'
 };
 
+// FlattenMovieDataToDataRef's flags: flattenAddMovieToDataFork is always in
+// effect; see platform/movies/internal/MovieWriter.h for the rest.
+enum : long {
+    flattenAddMovieToDataFork = 1L << 0,
+    flattenActiveTracksOnly = 1L << 2,
+    flattenDontInterleaveFlatten = 1L << 3,
+    flattenDataMoovFirst = 1L << 6,
+};
+
+// The create flags of a new movie file.
+enum : long {
+    createMovieFileDeleteCurFile = 1L << 31,
+    createMovieFileDontCreateResFile = 1L << 28,
+};
+
+typedef SInt16 ScriptCode;
+
 constexpr short kFullVolume = 0x100;
 
 // EnterMovies also registers the toolkit's built-in components
@@ -221,4 +238,14 @@ OSErr CopyTrackSettings(Track srcTrack, Track dstTrack);
 Media NewTrackMedia(Track theTrack, OSType mediaType, TimeScale timeScale, Handle dataRef, OSType dataRefType);
 OSErr BeginMediaEdits(Media theMedia);
 OSErr EndMediaEdits(Media theMedia);
+// Writes the movie as one self-contained movie file through the data
+// handler of dataRefType (OpenDefaultComponent 'dhlr', dataRefType): set
+// data reference, create file (deleting the current one under
+// createMovieFileDeleteCurFile), file type 'MooV', open for write, the
+// writes, flush (a handler may leave it unanswered), close for write. Answers no new movie; GetMoviesError
+// gives paramErr for a muxed 'MPEG' track (before the handler is opened),
+// cantFindHandler when no such handler is registered, else the first
+// failing answer of the handler.
+Movie FlattenMovieDataToDataRef(Movie theMovie, long movieFlattenFlags, Handle dataRef, OSType dataRefType,
+                                OSType creator, ScriptCode scriptTag, long createMovieFileFlags);
 OSErr InsertTrackSegment(Track srcTrack, Track dstTrack, TimeValue srcIn, TimeValue srcDuration, TimeValue dstIn);

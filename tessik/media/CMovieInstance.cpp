@@ -7,6 +7,7 @@
 #include "tessik/base/ExceptionKinds.h"
 #include "tessik/base/Guards.h"
 #include "tessik/base/internal/SystemError.h"
+#include "tessik/components/CDataHandler.h"
 #include "tessik/media/CMovieToolbox.h"
 #include "tessik/utilities/FileUtilities.h"
 
@@ -172,6 +173,23 @@ void CMovieInstance::cropAndScale(const CTolmRect &crop, const CTolmRect &dest) 
 
 void CMovieInstance::cropAndScale(const CTolmRect &crop, int width, int height) {
     cropAndScale(crop, CTolmRect{0, 0, int16_t(height), int16_t(width)});
+}
+
+void CMovieInstance::flattenMovieTo(const CURLRef &url, long flattenFlags) {
+    // The platform movie player's creator code.
+    constexpr OSType kMoviePlayerCreator = 0x54564F44; // 'TVOD'
+    constexpr ScriptCode kSystemScript = -1;
+    const CSharedObjectRef<CHandle> dataRef = CDataHandler::MakeIOStreamDataRef(url);
+    Movie flattened = FlattenMovieDataToDataRef(
+        m_movie, flattenFlags, dataRef->getHandle(), CDataHandler::sIOStreamDataHandlerType, kMoviePlayerCreator,
+        kSystemScript, createMovieFileDeleteCurFile | createMovieFileDontCreateResFile);
+    const OSErr status = GetMoviesError();
+    if (flattened != nullptr) {
+        DisposeMovie(flattened);
+    }
+    if (status != noErr) {
+        internal::throwStatus<CException>(kinds::kParam, status, "FlattenMovieDataToDataRef, status=%d\n", int(status));
+    }
 }
 
 bool CMovieInstance::disableUnresolvableTracks() {

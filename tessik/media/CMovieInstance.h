@@ -49,6 +49,12 @@
 // nothing; the URL and analysis steps never throw. The steps go through the
 // virtual table.
 //
+// flattenMovieTo writes a self-contained copy of the movie to a stream URL
+// through the stream data handler, which clients register first
+// (CDataHandler::RegisterIOStreamDataHandler); a failure throws CException
+// of kind kinds::kParam with the toolkit's status and "error:
+// FlattenMovieDataToDataRef, status=%d\n".
+//
 // cropAndScale maps the natural bounds less the crop onto dest; a crop that
 // leaves an empty or inverted rectangle throws CParamException. An instance
 // has no lock: callers serialise their use of it and of its movie.
@@ -123,6 +129,7 @@ class CMovieInstance : public CSharedObject {
     void openFromSpec(const FSSpec &spec, bool disableMarkers, long flags);
     void cropAndScale(const CTolmRect &crop, const CTolmRect &dest);
     void cropAndScale(const CTolmRect &crop, int width, int height);
+    void flattenMovieTo(const CURLRef &url, long flattenFlags);
 
     Movie getMovie() const { return m_movie; }
 

@@ -2,6 +2,7 @@
 
 #include "tessik/base/CSTR.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/LoopbackListener.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include <vector>
 
 using tessik::CDataHandler;
+using tessik::testing::listenOnLoopback;
 
 namespace {
 
@@ -270,17 +272,11 @@ TEST_F(CIOStreamDataHandlerTest, AFullDeviceAnswersNoSpaceAndSocketsRefusePositi
     const wide at = SInt64ToWide(0);
     EXPECT_EQ(full.send(kDataHWrite64Select, const_cast<char *>("x"), &at, 1, nullptr, 0), -34);
 
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    uint16_t port = 0;
+    const int listener = listenOnLoopback(port, 1);
     ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
     {
-        Handler tcp("tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+        Handler tcp("tcp://127.0.0.1:" + std::to_string(port));
         EXPECT_EQ(tcp.send(kDataHOpenForWriteSelect), noErr);
         const int peer = accept(listener, nullptr, nullptr);
         EXPECT_GE(peer, 0) << "the handler connected";

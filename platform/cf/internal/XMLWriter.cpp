@@ -11,11 +11,16 @@ namespace platform::cf {
 
 namespace {
 
-// Whether XML text can carry every character of the string: no control
-// character but tab and line breaks, no U+FFFE or U+FFFF.
-bool holdsOnlyXMLCharacters(CFStringRef string) {
-    for (const char16_t unit : string->units()) {
-        if ((unit < 0x20 && unit != '\t' && unit != '\n' && unit != '\r') || unit == 0xFFFE || unit == 0xFFFF) {
+// Whether XML text can carry every character of the UTF-8 text: no control
+// character but tab and line breaks, no U+FFFE or U+FFFF (EF BF BE, EF BF BF).
+bool holdsOnlyXMLCharacters(std::string_view utf8) {
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(utf8[i]);
+        if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') {
+            return false;
+        }
+        if (byte == 0xEF && i + 2 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) == 0xBF &&
+            (static_cast<unsigned char>(utf8[i + 2]) & 0xFE) == 0xBE) {
             return false;
         }
     }
@@ -50,7 +55,7 @@ class Writer {
 
 template <class Escape> bool Writer::put(CFStringRef string, Escape escape) {
     const char *utf8 = CFStringGetCStringPtr(string, kCFStringEncodingUTF8);
-    if (utf8 == nullptr || !holdsOnlyXMLCharacters(string)) {
+    if (utf8 == nullptr || !holdsOnlyXMLCharacters(std::string_view(utf8, string->utf8Length()))) {
         return false;
     }
     const char *run = utf8;

@@ -53,12 +53,23 @@ struct PCMLayout {
     bool isUnsigned = false;
 };
 
-double decodePCM(const unsigned char *at, const PCMLayout &layout) {
+// The integer stored at at, of the layout's byte count and order.
+uint64_t loadWord(const unsigned char *at, const PCMLayout &layout) {
     uint64_t word = 0;
-    for (UInt32 index = 0; index < layout.bytes; ++index) {
-        const UInt32 position = layout.bigEndian ? index : layout.bytes - 1 - index;
-        word = word << 8 | at[position];
+    if (layout.bigEndian) {
+        for (UInt32 index = 0; index < layout.bytes; ++index) {
+            word = word << 8 | at[index];
+        }
+    } else {
+        for (UInt32 index = layout.bytes; index-- > 0;) {
+            word = word << 8 | at[index];
+        }
     }
+    return word;
+}
+
+double decodePCM(const unsigned char *at, const PCMLayout &layout, double scale) {
+    const uint64_t word = loadWord(at, layout);
     const UInt32 bits = layout.bytes * 8;
     if (layout.isFloat) {
         if (bits == 32) {
@@ -71,19 +82,18 @@ double decodePCM(const unsigned char *at, const PCMLayout &layout) {
         std::memcpy(&value, &word, sizeof value);
         return value;
     }
-    const double full = std::ldexp(1.0, int(bits) - 1);
     if (layout.isUnsigned) {
-        return (double(word) - full) / full;
+        return double(word) * scale - 1.0;
     }
     const int64_t signedValue = int64_t(word << (64 - bits)) >> (64 - bits);
-    return double(signedValue) / full;
+    return double(signedValue) * scale;
 }
 
 class PCMDecoder final : public AudioDecoder {
   public:
     PCMDecoder(const MediaRecord &media, const AudioStreamBasicDescription &format, const PCMLayout &layout)
         : AudioDecoder(format.mChannelsPerFrame, format.mSampleRate), m_media(media), m_layout(layout),
-          m_frameBytes(layout.bytes * format.mChannelsPerFrame) {}
+          m_frameBytes(layout.bytes * format.mChannelsPerFrame), m_scale(std::ldexp(1.0, 1 - int(layout.bytes * 8))) {}
 
     void seek(int64_t frame) override { m_next = std::max<int64_t>(frame, 0); }
 
@@ -101,9 +111,19 @@ class PCMDecoder final : public AudioDecoder {
             return 0;
         }
         const unsigned char *at = m_bytes.data();
+        if (m_layout.bytes == 2 && m_layout.bigEndian && !m_layout.isUnsigned) {
+            // The common case, 'twos', without the general loop.
+            for (size_t frame = 0; frame < frames; ++frame) {
+                for (UInt32 channel = 0; channel < channels(); ++channel, at += 2) {
+                    planes[channel][frame] = double(int16_t(uint16_t(at[0] << 8 | at[1]))) * m_scale;
+                }
+            }
+            m_next += int64_t(frames);
+            return frames;
+        }
         for (size_t frame = 0; frame < frames; ++frame) {
             for (UInt32 channel = 0; channel < channels(); ++channel, at += m_layout.bytes) {
-                planes[channel][frame] = decodePCM(at, m_layout);
+                planes[channel][frame] = decodePCM(at, m_layout, m_scale);
             }
         }
         m_next += int64_t(frames);
@@ -123,6 +143,7 @@ class PCMDecoder final : public AudioDecoder {
     const MediaRecord &m_media;
     PCMLayout m_layout;
     UInt32 m_frameBytes;
+    double m_scale; // of an integer sample to [-1, 1)
     int64_t m_next = 0;
     std::vector<unsigned char> m_bytes;
 };

@@ -251,3 +251,29 @@ TEST(CFXMLTreeConcurrency, WhatLeavesAParsedTreeOutlivesIt) {
         CFRelease(value);
     }).join();
 }
+
+// Control characters but tab and line breaks, U+FFFE and U+FFFF have no XML
+// form; their neighbours do.
+TEST(CFXMLTree, WritesEveryCharacterXMLCanCarryAndNoOther) {
+    const struct {
+        const char *text;
+        const char *written; // null: refused
+    } cases[] = {
+        {"a\x01", nullptr},
+        {"\xef\xbf\xbe", nullptr},
+        {"x\xef\xbf\xbfy", nullptr},
+        {"\xef\xbf\xbd\xef\xbe\xbf", "<e>\xef\xbf\xbd\xef\xbe\xbf</e>"},
+        {"tab\tline\n", "<e>tab\tline\n</e>"},
+    };
+    ScopedRef<CFStringRef> name(CFStringCreateWithCString(nullptr, "e", kCFStringEncodingUTF8));
+    CFXMLElementInfo element{nullptr, nullptr, false, {}};
+    for (const auto &c : cases) {
+        ScopedRef<CFXMLNodeRef> elementNode(CFXMLNodeCreate(nullptr, kCFXMLNodeTypeElement, name.get(), &element, 1));
+        ScopedRef<CFXMLTreeRef> tree(CFXMLTreeCreateWithNode(nullptr, elementNode.get()));
+        ScopedRef<CFStringRef> text(CFStringCreateWithCString(nullptr, c.text, kCFStringEncodingUTF8));
+        ScopedRef<CFXMLNodeRef> textNode(CFXMLNodeCreate(nullptr, kCFXMLNodeTypeText, text.get(), nullptr, 1));
+        ScopedRef<CFXMLTreeRef> child(CFXMLTreeCreateWithNode(nullptr, textNode.get()));
+        CFTreeAppendChild(tree.get(), child.get());
+        EXPECT_EQ(write(tree.get()), c.written != nullptr ? c.written : "(null)") << c.text;
+    }
+}

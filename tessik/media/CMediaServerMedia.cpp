@@ -75,6 +75,8 @@ bool CMediaServerMedia::isNativePixelFormat(int pixelFormat) const {
     if (OSType(pixelFormat) == codec) {
         return true;
     }
+    // The toolkit knows its decompressors once it has been entered.
+    tessik::CMovieToolbox::Enter();
     const ComponentDescription wanted{FourCC("imdc"), codec, 0, 0, 0};
     const Component decompressor = FindNextComponent(nullptr, &wanted);
     tessik::throwIfNull(decompressor, "c");

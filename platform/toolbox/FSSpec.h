@@ -25,6 +25,6 @@ typedef FSSpec *FSSpecPtr;
 // Fills spec for an absolute path (which need not exist): noErr, paramErr
 // for a null argument or a relative path.
 OSErr FSSpecMakeFromPath(const char *path, FSSpec *spec);
-// The specification's path, zero-terminated, in at most maxPathSize bytes:
+// The FSSpec's path, zero-terminated, in at most maxPathSize bytes:
 // noErr, paramErr for a null argument, an unknown entry or too little room.
 OSErr FSSpecMakePath(const FSSpec *spec, UInt8 *path, UInt32 maxPathSize);

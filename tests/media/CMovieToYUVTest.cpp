@@ -4,6 +4,7 @@
 // information, and patched clips that cannot be drawn.
 #include "tessik/media/CMovieToYUV.h"
 
+#include "platform/movies/MediaHandlers.h"
 #include "platform/movies/MovieRendering.h"
 #include "platform/movies/MoviesTesting.h"
 #include "tessik/base/ExceptionKinds.h"
@@ -23,8 +24,8 @@ using namespace tessik::testing;
 
 namespace {
 
-constexpr int kWidth = 160;
-constexpr int kHeight = 120;
+constexpr int kWidth = 256;
+constexpr int kHeight = 192;
 constexpr int kFrameRoom = (2 * kWidth + 128) * kHeight;
 
 CMovieInstanceRef openMovie(const std::string &path) {
@@ -113,11 +114,11 @@ TEST(MovieToYUV, BothPathsDeliverFramesWithRowsTwiceTheWidthApart) {
 
 TEST(MovieToYUV, RefusesEmptyFramesAndSmallOrMissingBuffers) {
     const CMovieInstanceRef movie = openMovie(movieFixture("interlaced-tt-2vuy.mov"));
-    expectException([&] { CMovieToYUV(movie.get(), 0, kHeight); }, kinds::kParam, "frame of 0 x 120 pixels is empty");
-    expectException([&] { CMovieToYUV(movie.get(), kWidth, -1); }, kinds::kParam, "frame of 160 x -1 pixels is empty");
+    expectException([&] { CMovieToYUV(movie.get(), 0, kHeight); }, kinds::kParam, "frame of 0 x 192 pixels is empty");
+    expectException([&] { CMovieToYUV(movie.get(), kWidth, -1); }, kinds::kParam, "frame of 256 x -1 pixels is empty");
     CMovieToYUV renderer(movie.get(), kWidth, kHeight);
     expectException([&] { renderer.movieToYUV(0, new CBuffer(kFrameRoom - 1, false)); }, kinds::kParam,
-                    "frame buffer of 53759 bytes is below 53760");
+                    "frame buffer of 122879 bytes is below 122880");
     expectException([&] { renderer.movieToYUV(0, CBufferRef()); }, kinds::kNullPointer, "Error: buffer is null!");
 }
 

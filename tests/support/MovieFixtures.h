@@ -94,28 +94,28 @@ inline const std::map<std::string, std::string> &fixtureRecipes() {
                       "[1]aformat=channel_layouts=mono[b];[2]aformat=channel_layouts=stereo,"
                       "channelmap=map=FL-BL|FR-BR:channel_layout=BL+BR[c]' -map '[a]' -map '[b]' -map '[c]' "
                       "-c:a pcm_s16be -disposition:a:0 default -disposition:a:1 default -disposition:a:2 default"},
-        // Moving 160x120 pictures at 29.97 whose fields come from the
+        // Moving 256x192 pictures at 29.97 whose fields come from the
         // 59.94 frames one after the other, upper (tt) or lower (bb) field
         // first, as '2vuy', 32-bit 'raw ' and DV; the first two with 'fiel'.
-        {"interlaced-tt-2vuy.mov", "-f lavfi -i testsrc2=size=160x120:rate=60000/1001:duration=1 "
+        {"interlaced-tt-2vuy.mov", "-f lavfi -i testsrc2=size=256x192:rate=60000/1001:duration=0.5 "
                                    "-vf tinterlace=interleave_top,setfield=tff -c:v rawvideo -pix_fmt uyvy422 "
                                    "-tag:v 2vuy"},
-        {"interlaced-bb-2vuy.mov", "-f lavfi -i testsrc2=size=160x120:rate=60000/1001:duration=1 "
+        {"interlaced-bb-2vuy.mov", "-f lavfi -i testsrc2=size=256x192:rate=60000/1001:duration=0.5 "
                                    "-vf tinterlace=interleave_bottom,setfield=bff -c:v rawvideo -pix_fmt uyvy422 "
                                    "-tag:v 2vuy"},
-        {"interlaced-tt-raw.mov", "-f lavfi -i testsrc2=size=160x120:rate=60000/1001:duration=1 "
+        {"interlaced-tt-raw.mov", "-f lavfi -i testsrc2=size=256x192:rate=60000/1001:duration=0.5 "
                                   "-vf tinterlace=interleave_top,setfield=tff -c:v rawvideo -pix_fmt argb"},
-        {"interlaced-bb-raw.mov", "-f lavfi -i testsrc2=size=160x120:rate=60000/1001:duration=1 "
+        {"interlaced-bb-raw.mov", "-f lavfi -i testsrc2=size=256x192:rate=60000/1001:duration=0.5 "
                                   "-vf tinterlace=interleave_bottom,setfield=bff -c:v rawvideo -pix_fmt argb"},
         {"interlaced-bb-dv.mov", "-f lavfi -i testsrc2=size=720x480:rate=60000/1001:duration=0.5 "
                                  "-vf tinterlace=interleave_bottom,setfield=bff -c:v dvvideo -pix_fmt yuv411p"},
-        // Moving progressive pictures, a still picture and a single frame
-        // at 29.97, none with field information.
-        {"progressive-2vuy.mov", "-f lavfi -i testsrc2=size=160x120:rate=30000/1001:duration=1 -c:v rawvideo "
+        // Progressive pictures moving without combs, a still picture and a
+        // single frame at 29.97, none with field information.
+        {"progressive-2vuy.mov", "-f lavfi -i testsrc=size=256x192:rate=30000/1001:duration=0.5 -c:v rawvideo "
                                  "-pix_fmt uyvy422 -tag:v 2vuy"},
-        {"still-2vuy.mov", "-f lavfi -i smptebars=size=160x120:rate=30000/1001:duration=1 -c:v rawvideo "
+        {"still-2vuy.mov", "-f lavfi -i smptebars=size=256x192:rate=30000/1001:duration=0.5 -c:v rawvideo "
                            "-pix_fmt uyvy422 -tag:v 2vuy"},
-        {"one-frame-2vuy.mov", "-f lavfi -i testsrc2=size=160x120:rate=30000/1001 -frames:v 1 -c:v rawvideo "
+        {"one-frame-2vuy.mov", "-f lavfi -i testsrc2=size=256x192:rate=30000/1001 -frames:v 1 -c:v rawvideo "
                                "-pix_fmt uyvy422 -tag:v 2vuy"},
         // Frames of one and of four rows.
         {"rows-1.mov", "-f lavfi -i testsrc2=size=16x1:rate=30000/1001:duration=0.5 -c:v rawvideo -pix_fmt uyvy422 "

@@ -158,7 +158,7 @@ OSErr TrackRenderer::begin(uint32_t descriptionIndex) {
 }
 
 OSErr TrackRenderer::feedNext(bool drawIt) {
-    const CodecFlags flags = drawIt ? 0 : codecFlagNoScreenUpdate;
+    const CodecFlags flags = drawIt ? CodecFlags(0) : CodecFlags(codecFlagNoScreenUpdate);
     const SampleTable &samples = m_track.media->samples;
     if (m_next >= samples.sampleCount) {
         return DecompressSequenceFrameS(m_sequence, nullptr, 0, flags, nullptr, nullptr);

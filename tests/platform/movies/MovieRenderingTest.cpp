@@ -122,9 +122,19 @@ double meanDifference(const std::vector<uint8_t> &a, const std::string &b) {
     return total / double(a.size());
 }
 
+// The toolkit entered, for its built-in decompressors, and a folder for
+// patched clips.
+class MovieRendering : public TemporaryFolderTest {
+  protected:
+    void SetUp() override {
+        TemporaryFolderTest::SetUp();
+        ASSERT_EQ(EnterMovies(), noErr);
+    }
+};
+
 } // namespace
 
-TEST(MovieRendering, EachFrameOfUncompressedVideoLandsAsStored) {
+TEST_F(MovieRendering, EachFrameOfUncompressedVideoLandsAsStored) {
     const OpenedMovie movie(movieFixture("video.mov"));
     const World world(k2vuy, 16, 16, 2);
     SetMovieGWorld(movie.get(), world.get(), nullptr);
@@ -141,7 +151,7 @@ TEST(MovieRendering, EachFrameOfUncompressedVideoLandsAsStored) {
     EXPECT_EQ(nextVideoTime(movie.get(), GetMovieDuration(movie.get())), -1);
 }
 
-TEST(MovieRendering, ReorderedFramesReachedByJumpsEqualASequentialDecode) {
+TEST_F(MovieRendering, ReorderedFramesReachedByJumpsEqualASequentialDecode) {
     const std::string path = movieFixture("h264.mov");
     const OpenedMovie movie(path);
     const World world(k2vuy, 64, 64, 2);
@@ -173,7 +183,7 @@ TEST(MovieRendering, ReorderedFramesReachedByJumpsEqualASequentialDecode) {
     }
 }
 
-TEST_F(TemporaryFolderTest, EditsPlaceFramesAndEmptyEditsShowNothing) {
+TEST_F(MovieRendering, EditsPlaceFramesAndEmptyEditsShowNothing) {
     const OpenedMovie source(movieFixture("video.mov"));
     const Track video = GetMovieIndTrack(source.get(), 1);
     Movie copy = NewMovie(newMovieActive);
@@ -207,7 +217,7 @@ TEST_F(TemporaryFolderTest, EditsPlaceFramesAndEmptyEditsShowNothing) {
     DisposeMovie(copy);
 }
 
-TEST(MovieRendering, TheMovieMatrixScalesFramesIntoItsBox) {
+TEST_F(MovieRendering, TheMovieMatrixScalesFramesIntoItsBox) {
     const OpenedMovie movie(movieFixture("video.mov"));
     World world(32, 32, 32, 4);
     SetMovieGWorld(movie.get(), world.get(), nullptr);
@@ -227,7 +237,7 @@ TEST(MovieRendering, TheMovieMatrixScalesFramesIntoItsBox) {
     EXPECT_TRUE(world.drawnIn(0, 16, 16, 32, 4));
 }
 
-TEST(MovieRendering, DrawsAgainOnlyWhenTheFrameChangesOrARedrawIsAsked) {
+TEST_F(MovieRendering, DrawsAgainOnlyWhenTheFrameChangesOrARedrawIsAsked) {
     const OpenedMovie movie(movieFixture("video.mov"));
     World world(k2vuy, 16, 16, 2);
     SetMovieGWorld(movie.get(), world.get(), nullptr);
@@ -250,7 +260,7 @@ TEST(MovieRendering, DrawsAgainOnlyWhenTheFrameChangesOrARedrawIsAsked) {
     EXPECT_FALSE(redrawn([&] { SetMovieGWorld(movie.get(), nullptr, nullptr); }));
 }
 
-TEST_F(TemporaryFolderTest, AFrameNothingDecodesIsTheMovieStatus) {
+TEST_F(MovieRendering, AFrameNothingDecodesIsTheMovieStatus) {
     PatchableMovie patched(readAll(movieFixture("video.mov")));
     std::string &stsd = patched.track(0).at("mdia/minf/stbl/stsd")->payload;
     stsd.replace(12, 4, "zzzz");
@@ -269,7 +279,7 @@ TEST_F(TemporaryFolderTest, AFrameNothingDecodesIsTheMovieStatus) {
     EXPECT_EQ(problem, nullptr);
 }
 
-TEST(MovieRendering, PlayHintsAreKept) {
+TEST_F(MovieRendering, PlayHintsAreKept) {
     const OpenedMovie movie(movieFixture("video.mov"));
     EXPECT_EQ(platform::movies::testing::playHints(movie.get()), 0);
     SetMoviePlayHints(movie.get(), hintsHighQuality | hintsSingleField, hintsHighQuality);
@@ -280,7 +290,7 @@ TEST(MovieRendering, PlayHintsAreKept) {
     EXPECT_EQ(platform::movies::testing::playHints(movie.get()), 0);
 }
 
-TEST(MovieRendering, InterestingTimesOfOtherTracksAndBadArguments) {
+TEST_F(MovieRendering, InterestingTimesOfOtherTracksAndBadArguments) {
     const OpenedMovie sound(movieFixture("mono.mov"));
     EXPECT_EQ(nextVideoTime(sound.get(), -1), -1);
     const OSType audible = AudioMediaCharacteristic;

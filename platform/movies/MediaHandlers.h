@@ -33,7 +33,7 @@
 #include "platform/movies/ComponentCalls.h"
 #include "platform/movies/FourCharCode.h"
 #include "platform/movies/Movies.h"
-#include "platform/toolbox/Quickdraw.h"
+#include "platform/movies/Regions.h"
 
 enum : OSType {
     MediaHandlerType = FourCC("mhlr"),

@@ -1,7 +1,13 @@
-// The toolbox's event records, as window and dialog routines receive them.
+// The toolbox's event records, as window and dialog routines receive them,
+// and the screen points they happen at.
 #pragma once
 
-#include "platform/toolbox/Quickdraw.h"
+#include "platform/cf/CFBase.h"
+
+struct Point {
+    SInt16 v;
+    SInt16 h;
+};
 
 typedef UInt16 EventKind;
 typedef UInt16 EventModifiers;

@@ -35,9 +35,13 @@ void DragWindow(WindowRef window, Point startPt, const Rect *boundsRect) {
 }
 
 RgnHandle GetGrayRgn() {
-    static MacRegion desktop{sizeof(MacRegion), Rect{0, 0, 1080, 1920}};
-    static RgnPtr master = &desktop;
-    return &master;
+    static const RgnHandle desktop = [] {
+        RgnHandle screen = NewRgn();
+        const Rect bounds{0, 0, 1080, 1920};
+        RectRgn(screen, &bounds);
+        return screen;
+    }();
+    return desktop;
 }
 
 namespace platform::toolbox::testing {

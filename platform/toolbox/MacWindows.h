@@ -5,7 +5,8 @@
 // Every call is thread-safe.
 #pragma once
 
-#include "platform/toolbox/Quickdraw.h"
+#include "platform/movies/Regions.h"
+#include "platform/toolbox/Events.h"
 
 #include <vector>
 

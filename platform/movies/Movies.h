@@ -79,10 +79,6 @@ enum : SInt32 {
     tcDropFrame = 1 << 0,
 };
 
-struct MatrixRecord {
-    Fixed matrix[3][3];
-};
-
 // The header every sample description starts with, in host byte order;
 // the rest of the description follows as stored (image and sound
 // descriptions have their own longer headers, ImageCompression.h and

@@ -79,10 +79,6 @@ enum : SInt32 {
     tcDropFrame = 1 << 0,
 };
 
-struct MatrixRecord {
-    Fixed matrix[3][3];
-};
-
 // The header every sample description starts with, in host byte order;
 // the rest of the description follows as stored (image and sound
 // descriptions have their own longer headers, ImageCompression.h and
@@ -239,13 +235,15 @@ Media NewTrackMedia(Track theTrack, OSType mediaType, TimeScale timeScale, Handl
 OSErr BeginMediaEdits(Media theMedia);
 OSErr EndMediaEdits(Media theMedia);
 // Writes the movie as one self-contained movie file through the data
-// handler of dataRefType (OpenDefaultComponent 'dhlr', dataRefType): set
-// data reference, create file (deleting the current one under
-// createMovieFileDeleteCurFile), file type 'MooV', open for write, the
-// writes, flush (a handler may leave it unanswered), close for write. Answers no new movie; GetMoviesError
-// gives paramErr for a muxed 'MPEG' track (before the handler is opened),
-// cantFindHandler when no such handler is registered, else the first
-// failing answer of the handler.
+// handler of dataRefType, chosen as NewMovieFromDataRef chooses one: set
+// data reference (10), create file (25, deleting the current file under
+// createMovieFileDeleteCurFile), file type 'MooV' (43), open for write (5),
+// the bytes at rising offsets (47, or 21), the size (50, or 23), flush (4),
+// close for write (6). badComponentSelector from 43 or 4 is no failure.
+// Answers no new movie; GetMoviesError gives paramErr for a muxed 'MPEG'
+// track (before the handler is opened), cantFindHandler when no such
+// handler is registered, else the first failing answer of the handler,
+// which ends the write and closes the handler.
 Movie FlattenMovieDataToDataRef(Movie theMovie, long movieFlattenFlags, Handle dataRef, OSType dataRefType,
                                 OSType creator, ScriptCode scriptTag, long createMovieFileFlags);
 OSErr InsertTrackSegment(Track srcTrack, Track dstTrack, TimeValue srcIn, TimeValue srcDuration, TimeValue dstIn);

@@ -111,8 +111,9 @@ GWorldPtr CRenderBuffer::getGWorldPtr(CTabHandle colorTable, GDHandle device, un
                                               GWorldFlags(flags), static_cast<Ptr>(m_alignedPtr), m_info.m_rowBytes);
         if (status != noErr) {
             m_gWorldPtr = nullptr;
-            internal::throwStatus<CException>(kinds::kParam, status, "NewGWorldFromPtr failed: %d", status);
+            CParamException(CException::kParamError, "Status from KestoNewGWorldFromPtr: %d", int(status)).Throw();
         }
+        throwIfNull(m_gWorldPtr, "m_gWorldPtr");
         if (m_info.m_ycbcrMatrix == 2) {
             (*GetGWorldPixMap(m_gWorldPtr))->gammaLevel = kYCbCrGamma;
         }

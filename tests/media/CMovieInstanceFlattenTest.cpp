@@ -32,21 +32,6 @@ std::vector<std::vector<std::string>> streamsOf(const std::string &path) {
     return probe(path, "-show_entries stream=index,codec_type,codec_tag_string,duration_ts,nb_frames:stream_tags="
                        "timecode,reel_name");
 }
-// Each stream's bytes, hashed whole (PCM may come in packets of other
-// sizes when its chunks differ).
-std::string streamHashes(const std::string &path) {
-    std::string hashes;
-    FILE *pipe = popen(("ffmpeg -v error -i '" + path + "' -map 0 -c copy -f streamhash -hash md5 -").c_str(), "r");
-    char line[256];
-    while (pipe != nullptr && fgets(line, sizeof line, pipe) != nullptr) {
-        hashes += line;
-    }
-    if (pipe != nullptr) {
-        pclose(pipe);
-    }
-    return hashes;
-}
-
 // The top-level atom types of a movie file, in order.
 std::vector<std::string> topLevelAtoms(const std::string &bytes) {
     std::vector<std::string> types;

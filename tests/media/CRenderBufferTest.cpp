@@ -72,6 +72,13 @@ TEST(CRenderBuffer, ANewDescriptionMustFitTheStorage) {
     EXPECT_EQ((*GetGWorldPixMap(world))->rowBytes, wider.m_rowBytes);
 }
 
+TEST(CRenderBuffer, AWorldThatCannotBeMadeThrowsItsStatus) {
+    // No rows: the toolkit refuses the bounds.
+    CRenderBufferRef empty = CRenderBuffer::New(32, 0, 4, 0);
+    EXPECT_EQ(thrown([&] { empty->getGWorldPtr(nullptr, nullptr, 0, false); }),
+              "0x01000000 Status from KestoNewGWorldFromPtr: -50");
+}
+
 TEST(CRenderBuffer, CopyFromNeedsAnEqualDescription) {
     CRenderBufferRef source = numberedBuffer(3, 5);
     CRenderBufferRef same = CRenderBuffer::New(argbInfo(3, 5), CBufferRef());

@@ -173,6 +173,21 @@ inline std::vector<std::vector<std::string>> probe(const std::string &path, cons
     return rows;
 }
 
+// Each stream's bytes, hashed whole by ffmpeg (PCM may come in packets of
+// other sizes when its chunks differ).
+inline std::string streamHashes(const std::string &path) {
+    std::string hashes;
+    FILE *pipe = popen(("ffmpeg -v error -i '" + path + "' -map 0 -c copy -f streamhash -hash md5 -").c_str(), "r");
+    char line[256];
+    while (pipe != nullptr && fgets(line, sizeof line, pipe) != nullptr) {
+        hashes += line;
+    }
+    if (pipe != nullptr) {
+        pclose(pipe);
+    }
+    return hashes;
+}
+
 // An alias record of the older layout other writers keep in movie files:
 // the fixed part, then tagged fields; tag 2 holds the absolute path.
 inline std::string foreignAliasRecord(const std::string &path) {

@@ -208,6 +208,7 @@ OSErr EnterMovies() {
     countEnterMovies();
     registerBuiltInCodecs();
     registerGenericMediaHandler();
+    registerLocalFileDataHandlers();
     return answer(noErr);
 }
 
@@ -272,20 +273,12 @@ OSErr NewMovieFromDataRef(Movie *theMovie, SInt16 flags, SInt16 *id, Handle data
         return answer(paramErr);
     }
     std::shared_ptr<const DataHandlerByteSource> handled;
-    const OSErr found = openDataHandlerSource(dataRef, dataRefType, handled);
-    if (found == noErr) {
-        const OSErr status = makeMovie(theMovie, handled, flags);
-        // The handler's own failure is the status the caller is told.
-        return handled->status() == noErr ? status : answer(handled->status());
-    }
-    if (found != cantFindHandler || (dataRefType != URLDataHandlerSubType && dataRefType != rAliasType)) {
+    if (const OSErr found = openDataHandlerSource(dataRef, dataRefType, handled); found != noErr) {
         return answer(found);
     }
-    std::shared_ptr<const ByteSource> source;
-    if (const OSErr status = openDataReference(dataRef, dataRefType, source); status != noErr) {
-        return answer(status);
-    }
-    return makeMovie(theMovie, std::move(source), flags);
+    const OSErr status = makeMovie(theMovie, handled, flags);
+    // The handler's own failure is the status the caller is told.
+    return handled->status() == noErr ? status : answer(handled->status());
 }
 
 OSErr QTNewDataReferenceFromCFURL(CFURLRef url, UInt32 /*flags*/, Handle *outDataRef, OSType *outDataRefType) {

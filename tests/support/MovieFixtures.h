@@ -199,6 +199,15 @@ inline std::string foreignAliasRecord(const std::string &path) {
     return record + std::string{char(0xff), char(0xff), 0, 0};
 }
 
+// text.mov with its two text tracks tagged under 'qzdt' (marker tracks
+// when a tag is a marker kind).
+inline std::string textMovieWithTags(const std::string &first, const std::string &second) {
+    PatchableMovie movie(readAll(movieFixture("text.mov")));
+    movie.track(1).children.push_back(AtomNode{"udta", atom("qzdt", first), {}});
+    movie.track(2).children.push_back(AtomNode{"udta", atom("qzdt", second), {}});
+    return movie.bytes();
+}
+
 // The 2vuy clip with its video track's one data reference replaced.
 inline std::string withVideoDataReference(const std::string &type, const std::string &payload) {
     PatchableMovie movie(readAll(movieFixture("2vuy.mov")));

@@ -1,13 +1,16 @@
 #include "platform/movies/internal/AudioDecoder.h"
 
+#include "platform/movies/MediaHandlers.h"
 #include "platform/movies/MoviesErrors.h"
 #include "platform/movies/SoundDescription.h"
 #include "platform/movies/internal/BigEndian.h"
+#include "platform/movies/internal/ContainerImport.h"
 #include "platform/movies/internal/DescriptionLayout.h"
 #include "platform/movies/internal/MovieModel.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 }
 
 #include <algorithm>
@@ -197,6 +200,70 @@ class SampleTableFeed final : public PacketFeed {
     uint64_t m_next = 0;
 };
 
+// The first sound stream of a muxed MPEG media, through a demuxer of its
+// own. The media starts where the container does. A demuxer that seeks
+// into the middle of a stream gives broken and repeated packets until it
+// finds its way back, so a restart lands a second early, and from the
+// first byte when that fails or comes out late.
+class MuxedStreamFeed final : public PacketFeed {
+  public:
+    MuxedStreamFeed(std::unique_ptr<ContainerDemuxer> demuxer, int stream)
+        : m_demuxer(std::move(demuxer)), m_stream(stream), m_pending(av_packet_alloc()) {}
+    MuxedStreamFeed(const MuxedStreamFeed &) = delete;
+    MuxedStreamFeed &operator=(const MuxedStreamFeed &) = delete;
+    ~MuxedStreamFeed() override { av_packet_free(&m_pending); }
+
+    AVRational timeBase() const override { return m_demuxer->context()->streams[m_stream]->time_base; }
+
+    int64_t origin() const override {
+        const AVFormatContext &context = *m_demuxer->context();
+        if (context.start_time != AV_NOPTS_VALUE) {
+            return av_rescale_q(context.start_time, AVRational{1, AV_TIME_BASE}, timeBase());
+        }
+        const int64_t start = context.streams[m_stream]->start_time;
+        return start == AV_NOPTS_VALUE ? 0 : start;
+    }
+
+    void restart(int64_t time) override {
+        AVFormatContext *context = m_demuxer->context();
+        m_hasPending = false;
+        const int64_t early = time - av_rescale_q(1, AVRational{1, 1}, timeBase());
+        if (m_pending != nullptr && early > origin() &&
+            avformat_seek_file(context, m_stream, INT64_MIN, early, early, 0) >= 0 && readOwn(m_pending)) {
+            m_hasPending = m_pending->pts != AV_NOPTS_VALUE && m_pending->pts <= early;
+        }
+        if (!m_hasPending) {
+            av_packet_unref(m_pending);
+            avformat_seek_file(context, -1, INT64_MIN, 0, 0, AVSEEK_FLAG_BYTE);
+        }
+    }
+
+    bool next(AVPacket *packet) override {
+        if (m_hasPending) {
+            m_hasPending = false;
+            av_packet_move_ref(packet, m_pending);
+            return true;
+        }
+        return readOwn(packet);
+    }
+
+  private:
+    bool readOwn(AVPacket *packet) {
+        while (av_read_frame(m_demuxer->context(), packet) >= 0) {
+            if (packet->stream_index == m_stream) {
+                return true;
+            }
+            av_packet_unref(packet);
+        }
+        return false;
+    }
+
+    std::unique_ptr<ContainerDemuxer> m_demuxer;
+    int m_stream;
+    AVPacket *m_pending; // the packet a restart read to check where it landed
+    bool m_hasPending = false;
+};
+
 // Compressed sound through libavcodec. A decoded frame stands where its
 // time puts it, else right after the one before; a gap before it is
 // silence and an overlap with the one before is dropped.
@@ -270,12 +337,15 @@ class CodecDecoder final : public AudioDecoder {
             if (received != AVERROR(EAGAIN) || m_ended) {
                 return false;
             }
-            const bool sent = m_feed->next(m_packet) && avcodec_send_packet(m_context, m_packet) == 0;
-            av_packet_unref(m_packet);
-            if (!sent) {
+            // A packet the codec refuses (the broken one a seek into a
+            // stream may land on) is left out.
+            if (m_feed->next(m_packet)) {
+                avcodec_send_packet(m_context, m_packet);
+            } else {
                 m_ended = true;
                 avcodec_send_packet(m_context, nullptr);
             }
+            av_packet_unref(m_packet);
         }
     }
 
@@ -409,6 +479,18 @@ AVCodecID codecFor(OSType format, const unsigned char *atoms, const unsigned cha
     }
 }
 
+// Opens the context, which the decoder then owns (freed on failure).
+std::unique_ptr<AudioDecoder> openCodecDecoder(AVCodecContext *context, const AVCodec *codec,
+                                               std::unique_ptr<PacketFeed> feed, OSStatus &status) {
+    if (avcodec_open2(context, codec, nullptr) < 0 || context->ch_layout.nb_channels < 1 || context->sample_rate < 1) {
+        avcodec_free_context(&context);
+        status = invalidMedia;
+        return nullptr;
+    }
+    status = noErr;
+    return std::make_unique<CodecDecoder>(std::move(feed), context);
+}
+
 std::unique_ptr<AudioDecoder> makeCodecDecoder(const MediaRecord &media, const AudioStreamBasicDescription &format,
                                                const std::vector<uint8_t> &view, size_t headerSize, OSStatus &status) {
     std::vector<uint8_t> config;
@@ -429,13 +511,29 @@ std::unique_ptr<AudioDecoder> makeCodecDecoder(const MediaRecord &media, const A
             context->extradata_size = int(config.size());
         }
     }
-    if (avcodec_open2(context, codec, nullptr) < 0 || context->ch_layout.nb_channels < 1 || context->sample_rate < 1) {
+    return openCodecDecoder(context, codec, std::make_unique<SampleTableFeed>(media), status);
+}
+
+std::unique_ptr<AudioDecoder> makeMuxedDecoder(const MediaRecord &media, OSStatus &status) {
+    std::unique_ptr<ContainerDemuxer> demuxer = openMuxedStreams(media);
+    const int stream = demuxer == nullptr ? -1 : demuxer->firstStream(AVMEDIA_TYPE_AUDIO);
+    if (stream < 0) {
+        status = invalidMedia;
+        return nullptr;
+    }
+    const AVCodecParameters *parameters = demuxer->context()->streams[stream]->codecpar;
+    const AVCodec *codec = avcodec_find_decoder(parameters->codec_id);
+    AVCodecContext *context = codec == nullptr ? nullptr : avcodec_alloc_context3(codec);
+    if (context == nullptr) {
+        status = noCodecErr;
+        return nullptr;
+    }
+    if (avcodec_parameters_to_context(context, parameters) < 0) {
         avcodec_free_context(&context);
         status = invalidMedia;
         return nullptr;
     }
-    status = noErr;
-    return std::make_unique<CodecDecoder>(std::make_unique<SampleTableFeed>(media), context);
+    return openCodecDecoder(context, codec, std::make_unique<MuxedStreamFeed>(std::move(demuxer), stream), status);
 }
 
 bool pcmLayoutOf(const AudioStreamBasicDescription &format, PCMLayout &layout) {
@@ -479,6 +577,9 @@ SoundDescriptionHandle firstSoundDescription(const MediaRecord &media) {
 }
 
 std::unique_ptr<AudioDecoder> makeAudioDecoder(const MediaRecord &media, OSStatus &status) {
+    if (media.mediaType == MPEGMediaType) {
+        return makeMuxedDecoder(media, status);
+    }
     status = invalidMedia;
     SoundDescriptionHandle description = firstSoundDescription(media);
     if (description == nullptr) {

@@ -208,6 +208,7 @@ OSErr EnterMovies() {
     countEnterMovies();
     registerBuiltInCodecs();
     registerGenericMediaHandler();
+    registerLocalFileDataHandlers();
     return answer(noErr);
 }
 
@@ -272,20 +273,12 @@ OSErr NewMovieFromDataRef(Movie *theMovie, SInt16 flags, SInt16 *id, Handle data
         return answer(paramErr);
     }
     std::shared_ptr<const DataHandlerByteSource> handled;
-    const OSErr found = openDataHandlerSource(dataRef, dataRefType, handled);
-    if (found == noErr) {
-        const OSErr status = makeMovie(theMovie, handled, flags);
-        // The handler's own failure is the status the caller is told.
-        return handled->status() == noErr ? status : answer(handled->status());
-    }
-    if (found != cantFindHandler || (dataRefType != URLDataHandlerSubType && dataRefType != rAliasType)) {
+    if (const OSErr found = openDataHandlerSource(dataRef, dataRefType, handled); found != noErr) {
         return answer(found);
     }
-    std::shared_ptr<const ByteSource> source;
-    if (const OSErr status = openDataReference(dataRef, dataRefType, source); status != noErr) {
-        return answer(status);
-    }
-    return makeMovie(theMovie, std::move(source), flags);
+    const OSErr status = makeMovie(theMovie, handled, flags);
+    // The handler's own failure is the status the caller is told.
+    return handled->status() == noErr ? status : answer(handled->status());
 }
 
 OSErr QTNewDataReferenceFromCFURL(CFURLRef url, UInt32 /*flags*/, Handle *outDataRef, OSType *outDataRefType) {
@@ -805,38 +798,6 @@ Movie FlattenMovieDataToDataRef(Movie theMovie, long movieFlattenFlags, Handle d
     if (theMovie == nullptr || dataRef == nullptr) {
         return answerWith(theMovie == nullptr ? invalidMovie : OSErr(paramErr), Movie(nullptr));
     }
-    constexpr OSType kMPEGMediaType = 0x4D504547; // 'MPEG'
-    for (const auto &track : theMovie->tracks) {
-        if (track->media != nullptr && track->media->mediaType == kMPEGMediaType) {
-            return answerWith(OSErr(paramErr), Movie(nullptr));
-        }
-    }
-    ComponentInstance handler = OpenDefaultComponent(kDataHandlerComponentType, dataRefType);
-    if (handler == nullptr) {
-        return answerWith(cantFindHandler, Movie(nullptr));
-    }
-    constexpr OSType kMovieFileType = 0x4D6F6F56; // 'MooV'
-    const Boolean deleteExisting = (createMovieFileFlags & createMovieFileDeleteCurFile) != 0;
-    auto status = OSErr(CallComponentRequest(handler, kDataHSetDataRefSelect, dataRef));
-    if (status == noErr) {
-        status = OSErr(CallComponentRequest(handler, kDataHCreateFileSelect, creator, deleteExisting));
-    }
-    if (status == noErr) {
-        status = OSErr(CallComponentRequest(handler, kDataHSetTervoFileTypeSelect, kMovieFileType));
-    }
-    if (status == noErr) {
-        status = OSErr(CallComponentRequest(handler, kDataHOpenForWriteSelect));
-        if (status == noErr) {
-            status = writeMovie(*theMovie, movieFlattenFlags, handler);
-            // A handler that has nothing to flush may not answer the request.
-            if (status == noErr) {
-                const ComponentResult flushed = CallComponentRequest(handler, kDataHFlushDataSelect);
-                status = flushed == badComponentSelector ? OSErr(noErr) : OSErr(flushed);
-            }
-            const auto closed = OSErr(CallComponentRequest(handler, kDataHCloseForWriteSelect));
-            status = status != noErr ? status : closed;
-        }
-    }
-    CloseComponent(handler);
-    return answerWith(status, Movie(nullptr));
+    return answerWith(flattenMovie(*theMovie, movieFlattenFlags, dataRef, dataRefType, creator, createMovieFileFlags),
+                      Movie(nullptr));
 }

@@ -177,6 +177,21 @@ inline std::vector<std::vector<std::string>> probe(const std::string &path, cons
     return rows;
 }
 
+// Each stream's bytes, hashed whole by ffmpeg (PCM may come in packets of
+// other sizes when its chunks differ).
+inline std::string streamHashes(const std::string &path) {
+    std::string hashes;
+    FILE *pipe = popen(("ffmpeg -v error -i '" + path + "' -map 0 -c copy -f streamhash -hash md5 -").c_str(), "r");
+    char line[256];
+    while (pipe != nullptr && fgets(line, sizeof line, pipe) != nullptr) {
+        hashes += line;
+    }
+    if (pipe != nullptr) {
+        pclose(pipe);
+    }
+    return hashes;
+}
+
 // An alias record of the older layout other writers keep in movie files:
 // the fixed part, then tagged fields; tag 2 holds the absolute path.
 inline std::string foreignAliasRecord(const std::string &path) {
@@ -186,6 +201,15 @@ inline std::string foreignAliasRecord(const std::string &path) {
         record += '\0';
     }
     return record + std::string{char(0xff), char(0xff), 0, 0};
+}
+
+// text.mov with its two text tracks tagged under 'qzdt' (marker tracks
+// when a tag is a marker kind).
+inline std::string textMovieWithTags(const std::string &first, const std::string &second) {
+    PatchableMovie movie(readAll(movieFixture("text.mov")));
+    movie.track(1).children.push_back(AtomNode{"udta", atom("qzdt", first), {}});
+    movie.track(2).children.push_back(AtomNode{"udta", atom("qzdt", second), {}});
+    return movie.bytes();
 }
 
 // The 2vuy clip with its video track's one data reference replaced.

@@ -3,6 +3,7 @@
 #include "platform/movies/internal/AtomReader.h"
 #include "platform/movies/internal/Characteristics.h"
 #include "platform/movies/internal/Codecs.h"
+#include "platform/movies/internal/ContainerImport.h"
 #include "platform/movies/internal/DataHandlerSource.h"
 #include "platform/movies/internal/DataHandlers.h"
 #include "platform/movies/internal/DataReferences.h"
@@ -74,12 +75,19 @@ OSErr makeMovie(Movie *theMovie, std::shared_ptr<const ByteSource> source, SInt1
     }
     movie->source = std::move(source);
     movie->active = (flags & newMovieActive) != 0;
-    if (const OSErr status = readMovieAtoms(*movie->source, *movie); status != noErr) {
+    OSErr status = readMovieAtoms(*movie->source, *movie);
+    // Bytes without a movie atom may be another container, which refers to
+    // nothing outside itself.
+    const bool otherContainer = status == invalidMovie;
+    if (otherContainer) {
+        status = importContainer(movie->source, *movie);
+    }
+    if (status != noErr) {
         delete movie;
         return answer(status);
     }
     *theMovie = movie;
-    return answer(resolveDataReferences(*movie) ? OSErr(noErr) : couldNotResolveDataRef);
+    return answer(otherContainer || resolveDataReferences(*movie) ? OSErr(noErr) : couldNotResolveDataRef);
 }
 
 Fixed toFixed(double value) { return Fixed(value * 65536.0); }

@@ -1,6 +1,7 @@
 #include "platform/movies/ComponentCalls.h"
 #include "platform/movies/ImageCodec.h"
 #include "platform/movies/ImageCompression.h"
+#include "platform/movies/internal/ImageSequences.h"
 #include "platform/movies/internal/PixelDrawing.h"
 #include "platform/movies/internal/Refusal.h"
 
@@ -8,9 +9,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
-#include <map>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace {
@@ -18,12 +17,12 @@ namespace {
 using platform::movies::internal::drawableFormat;
 using platform::movies::internal::PictureDrawer;
 
-class Sequence {
+class Sequence : public platform::movies::internal::ImageSequenceObject {
   public:
     Sequence() = default;
     Sequence(const Sequence &) = delete;
     Sequence &operator=(const Sequence &) = delete;
-    ~Sequence() {
+    ~Sequence() override {
         if (m_codec != nullptr) {
             CloseComponent(m_codec);
         }
@@ -203,27 +202,9 @@ OSErr Sequence::frame(Ptr data, long dataSize, CodecFlags inFlags, const ICMFram
     return status;
 }
 
-struct SequenceTable {
-    std::mutex mutex;
-    std::map<ImageSequence, std::unique_ptr<Sequence>> sequences;
-    ImageSequence last = 0;
-};
-
-SequenceTable &table() {
-    static SequenceTable instance;
-    return instance;
-}
-
-Sequence *find(ImageSequence seqID) {
-    SequenceTable &all = table();
-    const std::lock_guard lock(all.mutex);
-    const auto found = all.sequences.find(seqID);
-    return found == all.sequences.end() ? nullptr : found->second.get();
-}
-
 // Runs call on the sequence, or answers paramErr for an unknown one.
 template <class Call> OSErr withSequence(ImageSequence seqID, Call call) {
-    Sequence *sequence = find(seqID);
+    Sequence *sequence = platform::movies::internal::findSequenceOf<Sequence>(seqID);
     if (sequence == nullptr) {
         return paramErr;
     }
@@ -247,10 +228,7 @@ OSErr DecompressSequenceBeginS(ImageSequence *seqID, ImageDescriptionHandle desc
     if (const OSErr status = sequence->begin(desc, port, srcRect, matrix, mask, accuracy, codec); status != noErr) {
         return status;
     }
-    SequenceTable &all = table();
-    const std::lock_guard lock(all.mutex);
-    *seqID = ++all.last;
-    all.sequences.emplace(*seqID, std::move(sequence));
+    *seqID = platform::movies::internal::addSequence(std::move(sequence));
     return noErr;
 }
 
@@ -286,18 +264,7 @@ OSErr CDSequenceFlush(ImageSequence seqID) {
 }
 
 OSErr CDSequenceEnd(ImageSequence seqID) {
-    std::unique_ptr<Sequence> ended;
-    {
-        SequenceTable &all = table();
-        const std::lock_guard lock(all.mutex);
-        const auto found = all.sequences.find(seqID);
-        if (found == all.sequences.end()) {
-            return paramErr;
-        }
-        ended = std::move(found->second);
-        all.sequences.erase(found);
-    }
-    return noErr;
+    return platform::movies::internal::endSequence(seqID) ? OSErr(noErr) : OSErr(paramErr);
 }
 
 OSErr SetDSequenceSrcRect(ImageSequence seqID, const Rect *srcRect) {

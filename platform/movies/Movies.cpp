@@ -3,6 +3,7 @@
 #include "platform/movies/internal/AtomReader.h"
 #include "platform/movies/internal/Characteristics.h"
 #include "platform/movies/internal/Codecs.h"
+#include "platform/movies/internal/ContainerImport.h"
 #include "platform/movies/internal/DataHandlerSource.h"
 #include "platform/movies/internal/DataHandlers.h"
 #include "platform/movies/internal/DataReferences.h"
@@ -74,12 +75,19 @@ OSErr makeMovie(Movie *theMovie, std::shared_ptr<const ByteSource> source, SInt1
     }
     movie->source = std::move(source);
     movie->active = (flags & newMovieActive) != 0;
-    if (const OSErr status = readMovieAtoms(*movie->source, *movie); status != noErr) {
+    OSErr status = readMovieAtoms(*movie->source, *movie);
+    // Bytes without a movie atom may be another container, which refers to
+    // nothing outside itself.
+    const bool otherContainer = status == invalidMovie;
+    if (otherContainer) {
+        status = importContainer(movie->source, *movie);
+    }
+    if (status != noErr) {
         delete movie;
         return answer(status);
     }
     *theMovie = movie;
-    return answer(resolveDataReferences(*movie) ? OSErr(noErr) : couldNotResolveDataRef);
+    return answer(otherContainer || resolveDataReferences(*movie) ? OSErr(noErr) : couldNotResolveDataRef);
 }
 
 Fixed toFixed(double value) { return Fixed(value * 65536.0); }
@@ -182,6 +190,7 @@ OSErr EnterMovies() {
     countEnterMovies();
     registerBuiltInCodecs();
     registerGenericMediaHandler();
+    registerLocalFileDataHandlers();
     return answer(noErr);
 }
 
@@ -246,20 +255,12 @@ OSErr NewMovieFromDataRef(Movie *theMovie, SInt16 flags, SInt16 *id, Handle data
         return answer(paramErr);
     }
     std::shared_ptr<const DataHandlerByteSource> handled;
-    const OSErr found = openDataHandlerSource(dataRef, dataRefType, handled);
-    if (found == noErr) {
-        const OSErr status = makeMovie(theMovie, handled, flags);
-        // The handler's own failure is the status the caller is told.
-        return handled->status() == noErr ? status : answer(handled->status());
-    }
-    if (found != cantFindHandler || (dataRefType != URLDataHandlerSubType && dataRefType != rAliasType)) {
+    if (const OSErr found = openDataHandlerSource(dataRef, dataRefType, handled); found != noErr) {
         return answer(found);
     }
-    std::shared_ptr<const ByteSource> source;
-    if (const OSErr status = openDataReference(dataRef, dataRefType, source); status != noErr) {
-        return answer(status);
-    }
-    return makeMovie(theMovie, std::move(source), flags);
+    const OSErr status = makeMovie(theMovie, handled, flags);
+    // The handler's own failure is the status the caller is told.
+    return handled->status() == noErr ? status : answer(handled->status());
 }
 
 OSErr QTNewDataReferenceFromCFURL(CFURLRef url, UInt32 /*flags*/, Handle *outDataRef, OSType *outDataRefType) {

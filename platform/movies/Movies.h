@@ -15,8 +15,10 @@
 // NewMovieFromDataRef read the file's movie atom with our atom reader.
 // NewMovieFromDataRef reads through the registered data handler of the
 // reference's type (internal/DataHandlerSource.h; its failure is the call's
-// status), else, for 'url ' references holding a file URL and 'alis'
-// records, the file itself; any other type answers cantFindHandler. Then every data reference of every
+// status; cantFindHandler when there is none): EnterMovies registers those
+// for 'url ' references holding a file URL and for 'alis' records
+// (internal/DataHandlers.h), which a client's handler of the same type
+// comes before. Then every data reference of every
 // media but a self-reference is checked: an 'alis' record by the absolute
 // path it holds (a foreign record's tag 2), a 'url ' by its file URL; each is
 // followed only to a regular file, opened as above. Network URLs and any
@@ -147,8 +149,8 @@ typedef SInt16 ScriptCode;
 
 constexpr short kFullVolume = 0x100;
 
-// EnterMovies also registers the toolkit's built-in components
-// (MediaHandlers.h), once per process.
+// EnterMovies also registers the toolkit's built-in components (codecs,
+// MediaHandlers.h, the local-file data handlers), once per process.
 OSErr EnterMovies();
 void ExitMovies();
 OSErr GetMoviesError();

@@ -126,3 +126,9 @@ Boolean EqualRgn(RgnHandle rgnA, RgnHandle rgnB) {
         return x.top == y.top && x.left == y.left && x.bottom == y.bottom && x.right == y.right;
     });
 }
+
+void GetRegionBounds(RgnHandle region, Rect *bounds) {
+    if (bounds != nullptr) {
+        *bounds = region == nullptr || *region == nullptr ? Rect{0, 0, 0, 0} : (*region)->rgnBBox;
+    }
+}

@@ -36,3 +36,6 @@ void CopyRgn(RgnHandle srcRgn, RgnHandle dstRgn);
 // dstRgn becomes the union of the two; it may be one of them.
 void UnionRgn(RgnHandle srcRgnA, RgnHandle srcRgnB, RgnHandle dstRgn);
 Boolean EqualRgn(RgnHandle rgnA, RgnHandle rgnB);
+// The region's bounding box (all 0 when it is empty); nothing is written
+// through a null bounds.
+void GetRegionBounds(RgnHandle region, Rect *bounds);

@@ -61,6 +61,9 @@ class Source final : public DataHandlerByteSource {
         if (const OSErr status = statusOfAnswer(CallComponentRequest(m_handler, kDataHOpenForReadSelect))) {
             return status;
         }
+        if (ComponentFunctionImplemented(m_handler, kDataHGetOpenFileDescriptorSelect) == 1) {
+            return takeFile();
+        }
         m_read64 = ComponentFunctionImplemented(m_handler, kDataHScheduleData64Select) == 1;
         int64_t size = -1;
         if (ComponentFunctionImplemented(m_handler, kDataHGetFileSize64Select) == 1) {
@@ -85,6 +88,9 @@ class Source final : public DataHandlerByteSource {
     uint64_t size() const override { return m_size; }
 
     bool read(uint64_t offset, void *into, size_t count) const override {
+        if (m_file != nullptr) {
+            return m_file->read(offset, into, count);
+        }
         if (offset > m_size || count > m_size - offset) {
             return false;
         }
@@ -104,6 +110,21 @@ class Source final : public DataHandlerByteSource {
     }
 
   private:
+    // The handler's own descriptor of its file, read directly from now on.
+    OSErr takeFile() {
+        int descriptor = -1;
+        if (const OSErr status =
+                statusOfAnswer(CallComponentRequest(m_handler, kDataHGetOpenFileDescriptorSelect, &descriptor))) {
+            return status;
+        }
+        m_file = regularFileOf(descriptor);
+        if (m_file == nullptr) {
+            return ioErr;
+        }
+        m_size = m_file->size();
+        return noErr;
+    }
+
     OSErr readBlock(uint64_t offset, char *into, size_t count) const {
         PendingTable &table = pendingTable();
         SInt32 refCon = 0;
@@ -151,6 +172,7 @@ class Source final : public DataHandlerByteSource {
     }
 
     ComponentInstance m_handler;
+    std::shared_ptr<const FileByteSource> m_file;
     uint64_t m_size = 0;
     bool m_read64 = true;
     mutable std::mutex m_mutex;

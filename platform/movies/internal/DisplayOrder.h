@@ -43,12 +43,12 @@ class DisplayOrder {
     // none).
     uint64_t nextSyncSample(uint64_t sample) const;
 
-    std::vector<int64_t> m_displayTimes;       // by sample
-    std::vector<int64_t> m_sortedTimes;        // ascending
-    std::vector<uint64_t> m_samplesByTime;     // the sample of each sorted time
-    int64_t m_end = 0;                         // when the last shown sample ends
-    bool m_everySampleSyncs = true;            // no sync list
-    std::vector<uint64_t> m_syncSamples;       // from 0, ascending
+    std::vector<int64_t> m_displayTimes;   // by sample
+    std::vector<int64_t> m_sortedTimes;    // ascending
+    std::vector<uint64_t> m_samplesByTime; // the sample of each sorted time
+    int64_t m_end = 0;                     // when the last shown sample ends
+    bool m_everySampleSyncs = true;        // no sync list
+    std::vector<uint64_t> m_syncSamples;   // from 0, ascending
 };
 
 } // namespace platform::movies::internal

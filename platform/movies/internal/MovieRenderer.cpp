@@ -1,7 +1,7 @@
 #include "platform/movies/internal/MovieRenderer.h"
 
-#include "platform/movies/Movies.h"
 #include "platform/movies/MovieRendering.h"
+#include "platform/movies/Movies.h"
 
 #include <algorithm>
 #include <cstring>

@@ -75,8 +75,8 @@ OSErr TrackRenderer::show(uint64_t sample, bool drawEveryFrame) {
     const DisplayOrder &order = displayOrder();
     const uint64_t sync = order.syncSampleBefore(sample);
     const int64_t wanted = order.displayTime(sample);
-    const bool goOn = !drawEveryFrame && m_sequence != 0 && !m_drained && sync >= m_start && sync <= m_next &&
-                      m_lastBack < wanted;
+    const bool goOn =
+        !drawEveryFrame && m_sequence != 0 && !m_drained && sync >= m_start && sync <= m_next && m_lastBack < wanted;
     if (!goOn) {
         if (const OSErr status = startAt(sync); status != noErr) {
             return status;

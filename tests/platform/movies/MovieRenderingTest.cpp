@@ -195,8 +195,8 @@ TEST_F(MovieRendering, EditsPlaceFramesAndEmptyEditsShowNothing) {
     // empty edit.
     TimeValue frame13 = 0;
     SampleNumToMediaTime(GetTrackMedia(video), 13, &frame13, nullptr);
-    const auto half = TimeValue(int64_t(frame13) * GetMovieTimeScale(source.get()) /
-                                GetMediaTimeScale(GetTrackMedia(video)));
+    const auto half =
+        TimeValue(int64_t(frame13) * GetMovieTimeScale(source.get()) / GetMediaTimeScale(GetTrackMedia(video)));
     ASSERT_EQ(BeginMediaEdits(media), noErr);
     ASSERT_EQ(InsertTrackSegment(video, track, half, GetTrackDuration(video) - half, 600), noErr);
     ASSERT_EQ(EndMediaEdits(media), noErr);
@@ -306,9 +306,9 @@ TEST_F(MovieRendering, InterestingTimesOfOtherTracksAndBadArguments) {
         Fixed rate;
         TimeValue *into;
     };
-    for (const Case &c : {Case{0, 0x10000, &next}, Case{nextTimeMediaSample | 2, 0x10000, &next},
-                          Case{nextTimeMediaSample, 0, &next}, Case{nextTimeMediaSample, -0x10000, &next},
-                          Case{nextTimeMediaSample, 0x10000, nullptr}}) {
+    for (const Case &c :
+         {Case{0, 0x10000, &next}, Case{nextTimeMediaSample | 2, 0x10000, &next}, Case{nextTimeMediaSample, 0, &next},
+          Case{nextTimeMediaSample, -0x10000, &next}, Case{nextTimeMediaSample, 0x10000, nullptr}}) {
         GetMovieNextInterestingTime(sound.get(), c.flags, 1, &audible, -1, c.rate, c.into, nullptr);
         EXPECT_EQ(GetMoviesError(), paramErr) << c.flags << " " << c.rate;
     }

@@ -179,8 +179,7 @@ int CMovieInstance::analyzeStreamForFieldOrder(long minRows, long maxRows, long 
             break;
         }
         renderer->movieToYUV(second, frameB);
-        AnalyzeFieldOrderL(frameA->getModifiablePtr(), frameB->getModifiablePtr(), int(minRows), int(maxRows),
-                           record);
+        AnalyzeFieldOrderL(frameA->getModifiablePtr(), frameB->getModifiablePtr(), int(minRows), int(maxRows), record);
         if (pair > minPairs && AnalyzeRecord(record) != kUndetermined) {
             break;
         }

@@ -75,8 +75,8 @@ void CMovieToYUV::movieToYUV(long time, const CBufferRef &buffer) {
     if (m_rgbBuffer.isNull()) {
         {
             const internal::MovieWorldKeeper keeper(movie);
-            const CRenderBufferInfo info(int32_t(k2vuy), m_frameHeight, m_frameWidth, int32_t(drawnRowBytes()), 0,
-                                         0.0F, 1.0F, 0);
+            const CRenderBufferInfo info(int32_t(k2vuy), m_frameHeight, m_frameWidth, int32_t(drawnRowBytes()), 0, 0.0F,
+                                         1.0F, 0);
             const CRenderBufferRef target = CRenderBuffer::New(info, buffer);
             SetMovieGWorld(movie, target->getGWorldPtr(nullptr, nullptr, 0, false), nullptr);
             drawMovieOnce(movie, time);

@@ -45,5 +45,5 @@ class CMovieToYUV {
     int32_t m_frameHeight;
     const tessik::CMovieInstance *m_movieInstance;
     tessik::CRenderBufferRef m_rgbBuffer;
-    tessik::CSharedObjectRef<tessik::CPixMapCompressor> m_compressor;
+    tessik::CPixMapCompressorRef m_compressor;
 };

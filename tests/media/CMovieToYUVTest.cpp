@@ -12,6 +12,7 @@
 #include "tests/support/AtomPatcher.h"
 #include "tests/support/Exceptions.h"
 #include "tests/support/MovieFixtures.h"
+#include "tests/support/OpenedMovie.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -50,15 +51,7 @@ TimeValue frameTime(const CMovieInstanceRef &movie, int index) {
 }
 
 std::string storedFrame(const CMovieInstanceRef &movie, int index) {
-    const Media media = GetTrackMedia(GetMovieIndTrack(movie->getMovie(), 1));
-    TimeValue start = 0;
-    SampleNumToMediaTime(media, index + 1, &start, nullptr);
-    Handle bytes = NewHandle(0);
-    EXPECT_EQ(GetMediaSample(media, bytes, 0, nullptr, start, nullptr, nullptr, nullptr, nullptr, 1, nullptr, nullptr),
-              noErr);
-    std::string stored(*bytes, size_t(GetHandleSize(bytes)));
-    DisposeHandle(bytes);
-    return stored;
+    return storedSample(GetTrackMedia(GetMovieIndTrack(movie->getMovie(), 1)), index + 1);
 }
 
 std::string rendered(CMovieToYUV &renderer, TimeValue time, size_t frameBytes) {
@@ -138,9 +131,9 @@ TEST(FieldOrderOfClips, InterlacedClipsVoteTheirFieldOrder) {
         const char *clip;
         int order;
     };
-    for (const Case &c : {Case{"interlaced-tt-2vuy.mov", 2}, Case{"interlaced-bb-2vuy.mov", 3},
-                          Case{"interlaced-tt-raw.mov", 2}, Case{"interlaced-bb-raw.mov", 3},
-                          Case{"interlaced-bb-dv.mov", 3}}) {
+    for (const Case &c :
+         {Case{"interlaced-tt-2vuy.mov", 2}, Case{"interlaced-bb-2vuy.mov", 3}, Case{"interlaced-tt-raw.mov", 2},
+          Case{"interlaced-bb-raw.mov", 3}, Case{"interlaced-bb-dv.mov", 3}}) {
         const CMovieInstanceRef movie = openMovie(movieFixture(c.clip));
         const CGrafPtr ownWorld = worldOf(movie);
         EXPECT_EQ(movie->analyzeStreamForFieldOrder(10, 50, 5, 20), c.order) << c.clip;
@@ -153,9 +146,9 @@ TEST(FieldOrderOfClips, TheCascadeReachesThePixelsWithoutFieldInformation) {
         const char *clip;
         int dominance;
     };
-    for (const Case &c : {Case{"interlaced-tt-2vuy.mov", 2}, Case{"interlaced-bb-2vuy.mov", 3},
-                          Case{"interlaced-tt-raw.mov", 2}, Case{"interlaced-bb-raw.mov", 3},
-                          Case{"progressive-2vuy.mov", 1}}) {
+    for (const Case &c :
+         {Case{"interlaced-tt-2vuy.mov", 2}, Case{"interlaced-bb-2vuy.mov", 3}, Case{"interlaced-tt-raw.mov", 2},
+          Case{"interlaced-bb-raw.mov", 3}, Case{"progressive-2vuy.mov", 1}}) {
         EXPECT_EQ(openMovie(withoutFieldInfo(c.clip))->naturalFieldDominance(), c.dominance) << c.clip;
     }
 }

@@ -125,8 +125,8 @@ inline const std::map<std::string, std::string> &fixtureRecipes() {
         {"one-frame-2vuy.mov", "-f lavfi -i testsrc2=size=256x192:rate=30000/1001 -frames:v 1 -c:v rawvideo "
                                "-pix_fmt uyvy422 -tag:v 2vuy"},
         // Frames of one and of four rows.
-        {"rows-1.mov", "-f lavfi -i testsrc2=size=16x1:rate=30000/1001:duration=0.5 -c:v rawvideo -pix_fmt uyvy422 "
-                       "-tag:v 2vuy"},
+        {"rows-1.mov", "-f lavfi -i testsrc2=size=16x16:rate=30000/1001:duration=0.5 -vf format=uyvy422,crop=16:1:0:0 "
+                       "-c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy"},
         {"rows-4.mov", "-f lavfi -i testsrc2=size=16x4:rate=30000/1001:duration=0.5 -c:v rawvideo -pix_fmt uyvy422 "
                        "-tag:v 2vuy"},
         // Two text tracks beside a small video.

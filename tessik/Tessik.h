@@ -85,6 +85,7 @@
 #include "tessik/libtop/dch.h"
 #include "tessik/libtop/libtop.h"
 #include "tessik/media/CAutoGWorldLock.h"
+#include "tessik/media/CDecompressionSequence.h"
 #include "tessik/media/CFauxMedia.h"
 #include "tessik/media/CKestoMedia.h"
 #include "tessik/media/CMedia.h"

@@ -232,59 +232,102 @@ std::pair<size_t, char32_t> utf8Lead(unsigned char lead) {
     return {0, 0};
 }
 
-// The number of ASCII bytes the text starts with, read 32 bytes at a time
-// while they are all ASCII.
-size_t asciiPrefix(const unsigned char *bytes, size_t size) {
-    size_t count = 0;
-    for (uint64_t words[4]; count + sizeof words <= size; count += sizeof words) {
-        std::memcpy(words, bytes + count, sizeof words);
-        if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080u) != 0) {
-            break;
+// Strict UTF-8 is checked a block at a time, by rules each byte obeys
+// given the three before it, with no branch inside a block so that the
+// compiler can check many bytes at once. A continuation byte stands exactly
+// where a lead byte before it asks for one; no byte is C0, C1 or above F4;
+// the second byte's range after E0, ED, F0 and F4 refuses overlong forms,
+// surrogates and values beyond U+10FFFF.
+constexpr size_t kUTF8Block = 64;
+
+struct UTF8Tally {
+    unsigned errors = 0;
+    size_t continuations = 0;
+    size_t fourByteLeads = 0;
+};
+
+unsigned char largestByte(const unsigned char *block) {
+    unsigned char largest = 0;
+    for (size_t i = 0; i < kUTF8Block; ++i) {
+        largest = std::max(largest, block[i]);
+    }
+    return largest;
+}
+
+// A block whose bytes and the three before it all lie below E0 holds only
+// ASCII and two-byte sequences: the lead bytes C2 to DF are followed by one
+// continuation byte each.
+template <bool kTwoByteOnly> void checkUTF8Bytes(const unsigned char *block, UTF8Tally &tally) {
+    unsigned char errors = 0;
+    unsigned char continuations = 0;
+    unsigned char fourByteLeads = 0;
+    for (size_t i = 0; i < kUTF8Block; ++i) {
+        const unsigned char byte = block[i];
+        const unsigned char previous = block[i - 1];
+        const bool isContinuation = (byte & 0xC0) == 0x80;
+        bool wantsContinuation = previous >= 0xC0;
+        bool bad = (byte & 0xFE) == 0xC0;
+        if constexpr (!kTwoByteOnly) {
+            wantsContinuation |= (block[i - 2] >= 0xE0) | (block[i - 3] >= 0xF0);
+            bad |= (byte >= 0xF5) | ((previous == 0xE0) & (byte < 0xA0)) | ((previous == 0xED) & (byte > 0x9F)) |
+                   ((previous == 0xF0) & (byte < 0x90)) | ((previous == 0xF4) & (byte > 0x8F));
+            fourByteLeads += byte >= 0xF0;
         }
+        errors |= static_cast<unsigned char>((isContinuation != wantsContinuation) | bad);
+        continuations += isContinuation;
     }
-    while (count < size && bytes[count] < 0x80) {
-        ++count;
+    tally.errors |= errors;
+    tally.continuations += continuations;
+    tally.fourByteLeads += fourByteLeads;
+}
+
+// Checks the block's kUTF8Block bytes; the three bytes before it must be
+// readable.
+void checkUTF8Block(const unsigned char *block, UTF8Tally &tally) {
+    const unsigned char largest = largestByte(block);
+    const unsigned char largestBefore = std::max({block[-1], block[-2], block[-3]});
+    const bool continuesInto = block[-1] >= 0xC0 || block[-2] >= 0xE0 || block[-3] >= 0xF0;
+    if (largest < 0x80 && !continuesInto) {
+        return;
     }
-    return count;
+    if (std::max(largest, largestBefore) < 0xE0) {
+        checkUTF8Bytes<true>(block, tally);
+    } else {
+        checkUTF8Bytes<false>(block, tally);
+    }
 }
 
 } // namespace
 
 std::optional<size_t> utf8UnitCount(std::string_view text) {
-    const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
-    const auto *end = bytes + text.size();
-    size_t units = 0;
-    while (bytes < end) {
-        const unsigned char lead = *bytes;
-        if (lead < 0x80) {
-            const size_t run = asciiPrefix(bytes, static_cast<size_t>(end - bytes));
-            bytes += run;
-            units += run;
-            continue;
-        }
-        const size_t left = static_cast<size_t>(end - bytes);
-        auto continues = [&](size_t index, unsigned char low = 0x80, unsigned char high = 0xBF) {
-            return index < left && bytes[index] >= low && bytes[index] <= high;
-        };
-        // The second byte's range refuses overlong forms, surrogates and
-        // values beyond U+10FFFF.
-        if (lead >= 0xC2 && lead <= 0xDF && continues(1)) {
-            bytes += 2;
-            units += 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF &&
-                   continues(1, lead == 0xE0 ? 0xA0 : 0x80, lead == 0xED ? 0x9F : 0xBF) && continues(2)) {
-            bytes += 3;
-            units += 1;
-        } else if (lead >= 0xF0 && lead <= 0xF4 &&
-                   continues(1, lead == 0xF0 ? 0x90 : 0x80, lead == 0xF4 ? 0x8F : 0xBF) && continues(2) &&
-                   continues(3)) {
-            bytes += 4;
-            units += 2;
-        } else {
-            return std::nullopt;
-        }
+    if (isASCII(text)) {
+        return text.size();
     }
-    return units;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
+    const size_t size = text.size();
+    UTF8Tally tally;
+    // The first and the last block are checked in a window whose bytes before
+    // the text and after it are zero: ASCII, so that a sequence cut short by
+    // the end shows as a lead byte without its continuations.
+    constexpr size_t kBefore = 3;
+    std::array<unsigned char, kBefore + kUTF8Block> window{};
+    size_t offset = 0;
+    if (size >= kUTF8Block) {
+        std::memcpy(window.data() + kBefore, bytes, kUTF8Block);
+        checkUTF8Block(window.data() + kBefore, tally);
+        offset = kUTF8Block;
+    }
+    for (; offset + kUTF8Block <= size; offset += kUTF8Block) {
+        checkUTF8Block(bytes + offset, tally);
+    }
+    window.fill(0);
+    const size_t before = std::min(offset, kBefore);
+    std::memcpy(window.data() + kBefore - before, bytes + offset - before, before + size - offset);
+    checkUTF8Block(window.data() + kBefore, tally);
+    if (tally.errors != 0) {
+        return std::nullopt;
+    }
+    return size - tally.continuations + tally.fourByteLeads;
 }
 
 std::u16string unitsOfUTF8(std::string_view text) {

@@ -1,6 +1,8 @@
 #include "platform/movies/ImageCompression.h"
 
+#include "platform/movies/FourCharCode.h"
 #include "platform/movies/internal/BigEndian.h"
+#include "platform/movies/internal/Codecs.h"
 #include "platform/movies/internal/DescriptionAtoms.h"
 #include "platform/movies/internal/Refusal.h"
 
@@ -163,5 +165,49 @@ OSStatus ICMImageDescriptionGetProperty(ImageDescriptionHandle description, OSTy
     if (propertySizeUsed != nullptr) {
         *propertySizeUsed = size;
     }
+    return noErr;
+}
+
+namespace {
+
+constexpr Fixed k72dpi = 72 << 16;
+
+bool isClassicDepth(OSType format) {
+    return format == 1 || format == 2 || format == 4 || format == 8 || format == 16 || format == 24 || format == 32;
+}
+
+} // namespace
+
+OSErr MakeImageDescriptionForPixMap(PixMapHandle pixmap, ImageDescriptionHandle *idh) {
+    if (pixmap == nullptr || *pixmap == nullptr || idh == nullptr) {
+        return paramErr;
+    }
+    const PixMap &pixels = **pixmap;
+    const OSType format = pixels.pixelFormat != 0 ? pixels.pixelFormat : OSType(pixels.pixelSize);
+    Handle made = NewHandle(sizeof(ImageDescription));
+    if (made == nullptr) {
+        return MemError();
+    }
+    ImageDescription description{};
+    description.idSize = sizeof(ImageDescription);
+    description.cType = isClassicDepth(format) ? FourCC("raw ") : format;
+    description.width = SInt16(pixels.bounds.right - pixels.bounds.left);
+    description.height = SInt16(pixels.bounds.bottom - pixels.bounds.top);
+    description.hRes = k72dpi;
+    description.vRes = k72dpi;
+    description.frameCount = 1;
+    ICMPixelFormatInfo info{};
+    info.size = sizeof info;
+    const bool hasAlpha =
+        ICMGetPixelFormatInfo(format, &info) == noErr && (info.formatFlags & kICMPixelFormatHasAlphaChannel) != 0;
+    description.depth = isClassicDepth(format) ? SInt16(format) : hasAlpha ? 32 : 24;
+    description.clutID = -1;
+    if (const char *name = platform::movies::internal::imageCodecName(description.cType); name != nullptr) {
+        const size_t length = std::min<size_t>(std::strlen(name), sizeof description.name - 1);
+        description.name[0] = UInt8(length);
+        std::memcpy(description.name + 1, name, length);
+    }
+    std::memcpy(*made, &description, sizeof description);
+    *idh = reinterpret_cast<ImageDescriptionHandle>(made);
     return noErr;
 }

@@ -33,10 +33,7 @@
 #include "platform/movies/ComponentCalls.h"
 #include "platform/movies/FourCharCode.h"
 #include "platform/movies/Movies.h"
-
-// A clip region, handed on by media handlers and never looked into here.
-struct MacRegion;
-typedef MacRegion **RgnHandle;
+#include "platform/movies/Regions.h"
 
 enum : OSType {
     MediaHandlerType = FourCC("mhlr"),

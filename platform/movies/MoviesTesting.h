@@ -21,6 +21,10 @@ void forceRefusal(OSStatus status);
 // made in this process.
 int audioExtractionFills();
 int audioExtractionSeeks();
+// How many decompression sequences were begun (DecompressSequenceBeginS)
+// and masks set on open ones (SetDSequenceMask) in this process.
+int decompressionSequenceBegins();
+int decompressionMaskChanges();
 
 // One request the generic media handler got, with the target its instance
 // held after handling it.

@@ -1,6 +1,8 @@
 #include "tessik/media/CMovieToolbox.h"
 
 #include "platform/movies/SoundDescription.h"
+#include "platform/toolbox/Dialogs.h"
+#include "platform/toolbox/MacWindows.h"
 
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/base/ExceptionKinds.h"
@@ -13,6 +15,7 @@ namespace tessik {
 
 bool CMovieToolbox::s_didEnter = false;
 CMovieToolbox CMovieToolbox::m_govern;
+SCModalFilterUPP CMovieToolbox::s_filterUPP = NewSCModalFilterUPP(CMovieToolbox::kestoDialogFilter);
 
 void CMovieToolbox::Enter() {
     if (!s_didEnter) {
@@ -26,6 +29,20 @@ CMovieToolbox::~CMovieToolbox() {
         ExitMovies();
         s_didEnter = false;
     }
+}
+
+Boolean CMovieToolbox::kestoDialogFilter(DialogRef dialog, EventRecord *event, short * /*itemHit*/, long /*refCon*/) {
+    if (event->what != mouseDown) {
+        return false;
+    }
+    WindowRef window = nullptr;
+    if (FindWindow(event->where, &window) != inDrag || window != GetDialogWindow(dialog)) {
+        return false;
+    }
+    Rect bounds{};
+    GetRegionBounds(GetGrayRgn(), &bounds);
+    DragWindow(window, event->where, &bounds);
+    return true;
 }
 
 namespace {

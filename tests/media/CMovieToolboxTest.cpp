@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using tessik::testing::thrown;
 
 using tessik::CMovieToolbox;
@@ -14,6 +16,43 @@ using tessik::CTimeCode;
 using tessik::testing::thrown;
 
 namespace {
+
+TEST(CMovieToolbox, TheDialogFilterDragsTheDialogByItsDragRegionOnly) {
+    const DialogRef dialog = reinterpret_cast<DialogRef>(0x1000);
+    const WindowRef other = reinterpret_cast<WindowRef>(0x2000);
+    const struct {
+        EventKind what;
+        WindowPartCode part;
+        WindowRef window;
+        bool handled;
+    } cases[] = {
+        {mouseDown, inDrag, GetDialogWindow(dialog), true},
+        {mouseDown, inDrag, other, false},
+        {mouseDown, inDesk, GetDialogWindow(dialog), false},
+        {nullEvent, inDrag, GetDialogWindow(dialog), false},
+    };
+    EXPECT_EQ(CMovieToolbox::s_filterUPP, &CMovieToolbox::kestoDialogFilter);
+    Rect desktop{};
+    GetRegionBounds(GetGrayRgn(), &desktop);
+    for (const auto &test : cases) {
+        SCOPED_TRACE(::testing::Message() << test.what << " " << test.part << " " << test.window);
+        platform::toolbox::testing::setFindWindowAnswer(test.part, test.window);
+        EventRecord event{test.what, 0, 0, Point{40, 300}, 0};
+        short itemHit = 77;
+        EXPECT_EQ(bool(CMovieToolbox::s_filterUPP(dialog, &event, &itemHit, 0)), test.handled);
+        EXPECT_EQ(itemHit, 77);
+        const auto drags = platform::toolbox::testing::takeDragWindowCalls();
+        ASSERT_EQ(drags.size(), test.handled ? 1u : 0u);
+        if (test.handled) {
+            EXPECT_EQ(drags[0].window, test.window);
+            EXPECT_EQ(drags[0].start.v, 40);
+            EXPECT_EQ(drags[0].start.h, 300);
+            ASSERT_TRUE(drags[0].hasBounds);
+            EXPECT_EQ(std::memcmp(&drags[0].bounds, &desktop, sizeof desktop), 0);
+        }
+    }
+    platform::toolbox::testing::setFindWindowAnswer(inDesk, nullptr);
+}
 
 TEST(CMovieToolbox, TimeRecordsOfEachRate) {
     const struct {

@@ -243,25 +243,25 @@ class CodecDecoder final : public AudioDecoder {
         const size_t step = planar ? 1 : channels();
         const uint8_t *base = m_frame->extended_data[planar ? channel : 0];
         const size_t first = m_used * step + (planar ? 0 : channel);
+        switch (av_get_packed_sample_fmt(format)) {
+        case AV_SAMPLE_FMT_FLT:
+            return convert(reinterpret_cast<const float *>(base) + first, step, 1.0, into, frames);
+        case AV_SAMPLE_FMT_DBL:
+            return convert(reinterpret_cast<const double *>(base) + first, step, 1.0, into, frames);
+        case AV_SAMPLE_FMT_S16:
+            return convert(reinterpret_cast<const int16_t *>(base) + first, step, 1.0 / 32768.0, into, frames);
+        case AV_SAMPLE_FMT_S32:
+            return convert(reinterpret_cast<const int32_t *>(base) + first, step, 1.0 / 2147483648.0, into, frames);
+        default:
+            std::fill_n(into, frames, 0.0);
+            return;
+        }
+    }
+
+    template <class Sample>
+    static void convert(const Sample *from, size_t step, double scale, double *into, size_t frames) {
         for (size_t frame = 0; frame < frames; ++frame) {
-            const size_t index = first + frame * step;
-            switch (av_get_packed_sample_fmt(format)) {
-            case AV_SAMPLE_FMT_FLT:
-                into[frame] = reinterpret_cast<const float *>(base)[index];
-                break;
-            case AV_SAMPLE_FMT_DBL:
-                into[frame] = reinterpret_cast<const double *>(base)[index];
-                break;
-            case AV_SAMPLE_FMT_S16:
-                into[frame] = reinterpret_cast<const int16_t *>(base)[index] / 32768.0;
-                break;
-            case AV_SAMPLE_FMT_S32:
-                into[frame] = reinterpret_cast<const int32_t *>(base)[index] / 2147483648.0;
-                break;
-            default:
-                into[frame] = 0.0;
-                break;
-            }
+            into[frame] = double(from[frame * step]) * scale;
         }
     }
 

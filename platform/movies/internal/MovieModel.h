@@ -112,6 +112,12 @@ struct Edit {
     int32_t rate;          // 16.16
 };
 
+// What a muxed MPEG stream carries; its streams stay in its container.
+struct MuxedContent {
+    bool video = false;
+    bool sound = false;
+};
+
 struct TrackReference {
     OSType type;
     std::vector<uint32_t> trackIDs;
@@ -134,6 +140,7 @@ struct MediaRecord {
     int32_t editDepth = 0;
     // A muxed MPEG stream's frame rate, 16.16; 0 when unknown.
     int32_t frameRate = 0;
+    platform::movies::internal::MuxedContent muxed;
 };
 
 struct TrackRecord {

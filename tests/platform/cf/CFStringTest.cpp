@@ -68,33 +68,60 @@ TEST(CFString, CStringsDecodeInTheThreeEncodingsAndNoOther) {
     EXPECT_EQ(CFStringGetSystemEncoding(), kCFStringEncodingMacRoman);
 }
 
+// Text is checked in blocks: each case stands alone and at every offset of
+// an ASCII text long enough to cross a few blocks, so that it meets the start,
+// every seam between blocks and the end.
 TEST(CFString, UTF8IsReadStrictly) {
-    for (const char *refused : {
-             "\xc3",             // truncated
-             "ab\xe4\xb8",       // truncated at the end
-             "\x80",             // a continuation byte alone
-             "\xc0\x80",         // overlong two-byte form
-             "\xf0\x80\x80\x80", // overlong four-byte form
-             "\xed\xa0\x80",     // a surrogate
-             "\xf5\x80\x80\x80", // beyond U+10FFFF
-             "\xc3\xa9\xc3(",    // a lead byte followed by ASCII
-         }) {
-        EXPECT_TRUE(utf8(refused).isNull()) << refused;
-    }
+    const std::vector<std::string> refused = {
+        "\xc3",             // truncated
+        "ab\xe4\xb8",       // truncated
+        "\xf0\x9f\x98",     // truncated
+        "\x80",             // a continuation byte alone
+        "\xc3\xa9\x80",     // one continuation byte too many
+        "\xc0\x80",         // overlong two-byte forms
+        "\xc1\xbf",         //
+        "\xe0\x9f\xbf",     // overlong three-byte form
+        "\xf0\x80\x80\x80", // overlong four-byte forms
+        "\xf0\x8f\xbf\xbf", //
+        "\xed\xa0\x80",     // surrogates
+        "\xed\xbf\xbf",     //
+        "\xf4\x90\x80\x80", // beyond U+10FFFF
+        "\xf5\x80\x80\x80", //
+        "\xff",             //
+        "\xc3\xa9\xc3(",    // a lead byte followed by ASCII
+        "\xe4\xc3\xa9",     // a lead byte followed by another
+    };
     const struct {
-        const char *text;
+        std::string text;
         std::u16string units;
     } accepted[] = {
+        {"\xc2\x80", u"\u0080"},
+        {"\xdf\xbf", u"\u07ff"},
+        {"\xe0\xa0\x80", u"\u0800"},
         {"\xed\x9f\xbf", u"\ud7ff"},
         {"\xee\x80\x80", u"\ue000"},
+        {"\xf0\x90\x80\x80", u"\U00010000"},
         {"\xf4\x8f\xbf\xbf", u"\U0010ffff"},
         {"long ASCII run then \xc3\xa9 and more ASCII", u"long ASCII run then \u00e9 and more ASCII"},
+        {"\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", u"\u00e9t\u00e9 \u20ac \U0001f600"},
     };
-    for (const auto &c : accepted) {
-        const Held string = utf8(c.text);
-        ASSERT_FALSE(string.isNull()) << c.text;
-        EXPECT_EQ(CFStringGetLength(string.get()), static_cast<CFIndex>(c.units.size())) << c.text;
-        EXPECT_EQ(string.units(), c.units) << c.text;
+    constexpr size_t kTextLength = 200;
+    for (size_t offset = 0; offset <= kTextLength; ++offset) {
+        const std::string before(offset, 'a');
+        for (const std::string &bad : refused) {
+            for (const std::string &text : {before + bad, before + bad + std::string(kTextLength - offset, 'b')}) {
+                EXPECT_TRUE(utf8(text.c_str()).isNull()) << "at " << offset << ": " << bad;
+            }
+        }
+        for (const auto &c : accepted) {
+            const std::string after(kTextLength - offset, 'b');
+            const Held string = utf8((before + c.text + after).c_str());
+            ASSERT_FALSE(string.isNull()) << "at " << offset << ": " << c.text;
+            const std::u16string units =
+                std::u16string(offset, u'a') + c.units + std::u16string(kTextLength - offset, u'b');
+            EXPECT_EQ(CFStringGetLength(string.get()), static_cast<CFIndex>(units.size())) << c.text;
+            EXPECT_EQ(string.units(), units) << "at " << offset << ": " << c.text;
+        }
     }
 }
 

@@ -167,7 +167,8 @@ TEST(MovieAudioExtraction, OutputDepthsAndFloatsRoundTheSameSamples) {
         UInt32 bits;
         bool isFloat;
     };
-    for (const Case &each : {Case{24, false}, Case{20, false}, Case{32, false}, Case{32, true}, Case{64, true}}) {
+    for (const Case &each :
+         {Case{8, false}, Case{24, false}, Case{20, false}, Case{32, false}, Case{32, true}, Case{64, true}}) {
         Extraction extraction("noise.mov");
         ASSERT_EQ(extraction.setFormat(48000, 2, each.bits, each.isFloat), noErr);
         const std::string got = extraction.fill(1000);
@@ -191,7 +192,13 @@ TEST(MovieAudioExtraction, OutputDepthsAndFloatsRoundTheSameSamples) {
                 value =
                     double(int64_t(word << (64 - 8 * bytes)) >> (64 - 8 * bytes)) / std::ldexp(1.0, 8 * int(bytes) - 1);
             }
-            ASSERT_EQ(value, sampleAt(sixteen, index) / 32768.0) << each.bits << " bits, sample " << index;
+            // Fewer than 16 bits round half to even and clip.
+            const double full = std::ldexp(1.0, int(each.bits) - 1);
+            const double expected =
+                each.isFloat
+                    ? sampleAt(sixteen, index) / 32768.0
+                    : std::clamp(std::nearbyint(sampleAt(sixteen, index) * full / 32768.0), -full, full - 1) / full;
+            ASSERT_EQ(value, expected) << each.bits << " bits, sample " << index;
         }
     }
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <iconv.h>
@@ -261,7 +262,7 @@ template <bool kTwoByteOnly> void checkUTF8Bytes(const unsigned char *block, UTF
     unsigned char errors = 0;
     unsigned char continuations = 0;
     unsigned char fourByteLeads = 0;
-    for (size_t i = 0; i < kUTF8Block; ++i) {
+    for (ptrdiff_t i = 0; i < static_cast<ptrdiff_t>(kUTF8Block); ++i) {
         const unsigned char byte = block[i];
         const unsigned char previous = block[i - 1];
         const bool isContinuation = (byte & 0xC0) == 0x80;

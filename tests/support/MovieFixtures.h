@@ -88,6 +88,10 @@ inline const std::map<std::string, std::string> &fixtureRecipes() {
         // 32-bit ARGB 'raw ' and Photo JPEG frames of moving content.
         {"raw32.mov", "-f lavfi -i testsrc2=size=32x16:rate=25:duration=0.2 -c:v rawvideo -pix_fmt argb"},
         {"jpeg.mov", "-f lavfi -i testsrc2=size=64x32:rate=25:duration=0.2 -c:v mjpeg -q:v 3 -tag:v jpeg"},
+        // An MPEG program stream: 3 s of video, and 44.1 kHz mono MP2 of a
+        // 440 Hz tone that starts a quarter of a second after it.
+        {"tone.mpg", "-f lavfi -i testsrc=size=32x32:rate=25:duration=3 -itsoffset 0.25 -f lavfi -i "
+                     "sine=f=440:r=44100:d=3 -c:v mpeg1video -c:a mp2"},
         // A small video and no sound.
         {"video.mov", "-f lavfi -i testsrc=size=16x16:rate=25:duration=1 -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy"},
         // Three enabled sound tracks of one group: a stereo pair, a mono

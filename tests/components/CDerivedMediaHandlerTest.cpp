@@ -4,11 +4,11 @@
 #include "platform/movies/MoviesTesting.h"
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/base/ExceptionKinds.h"
+#include "tests/support/ComponentRequests.h"
 #include "tests/support/Exceptions.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 #include <sstream>
 #include <stdexcept>
@@ -18,6 +18,7 @@
 using namespace tessik;
 using platform::movies::testing::MediaHandlerRequest;
 using platform::movies::testing::takeGenericMediaHandlerRequests;
+using tessik::testing::sendRequest;
 
 namespace {
 
@@ -99,15 +100,6 @@ void registerRecordingHandler() {
     (void)registered;
 }
 
-// Sends selector with the given slots, as the toolkit sends a request.
-ComponentResult send(ComponentInstance instance, SInt16 selector, const std::vector<long> &slots) {
-    platform::movies::ComponentRequest<6> request;
-    request.what = selector;
-    request.paramSize = UInt8(slots.size() * sizeof(long));
-    std::copy(slots.begin(), slots.end(), request.params);
-    return CallComponent(instance, reinterpret_cast<ComponentParameters *>(&request));
-}
-
 std::vector<SInt16> selectorsOf(const std::vector<MediaHandlerRequest> &requests) {
     std::vector<SInt16> selectors;
     for (const MediaHandlerRequest &request : requests) {
@@ -163,7 +155,7 @@ TEST_F(CDerivedMediaHandlerTest, AnswersItsOwnRequestsThroughItsOperations) {
     };
     for (const auto &row : table) {
         handler().calls.clear();
-        EXPECT_EQ(send(m_instance, row.selector, row.slots), row.answer) << std::hex << row.selector;
+        EXPECT_EQ(sendRequest(m_instance, row.selector, row.slots), row.answer) << std::hex << row.selector;
         const std::vector<std::string> expected =
             *row.call == '\0' ? std::vector<std::string>{} : std::vector<std::string>{row.call};
         EXPECT_EQ(handler().calls, expected) << std::hex << row.selector;
@@ -178,7 +170,7 @@ TEST_F(CDerivedMediaHandlerTest, SetGWorldKeepsPortAndDeviceAndRaisesTheChangedF
     EXPECT_EQ(object.m_port, nullptr);
     EXPECT_EQ(object.m_device, nullptr);
     object.m_gWorldChanged = 0;
-    EXPECT_EQ(send(m_instance, 0x50C, {0x4000, 0x5000}), noErr);
+    EXPECT_EQ(sendRequest(m_instance, 0x50C, {0x4000, 0x5000}), noErr);
     EXPECT_EQ(object.m_gWorldChanged, 1);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(object.m_port), 0x4000u);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(object.m_device), 0x5000u);
@@ -188,7 +180,7 @@ TEST_F(CDerivedMediaHandlerTest, ClipRegionReachesTheDelegateOnlyWhenNotHandled)
     for (const ComponentResult handled : {0, 1}) {
         handler().clipAnswer = handled;
         handler().calls.clear();
-        EXPECT_EQ(send(m_instance, 0x50E, {0x8000}), noErr);
+        EXPECT_EQ(sendRequest(m_instance, 0x50E, {0x8000}), noErr);
         EXPECT_EQ(handler().calls, std::vector<std::string>{"setClipRegion 32768"});
         const std::vector<SInt16> delegated = selectorsOf(takeGenericMediaHandlerRequests());
         EXPECT_EQ(delegated, handled ? std::vector<SInt16>{} : std::vector<SInt16>{0x50E}) << handled;
@@ -206,7 +198,7 @@ TEST_F(CDerivedMediaHandlerTest, PassesOtherRequestsToTheDelegate) {
         {3, badComponentSelector},
     };
     for (const auto &row : table) {
-        EXPECT_EQ(send(m_instance, row.selector, {1, 2, 3}), row.answer) << std::hex << row.selector;
+        EXPECT_EQ(sendRequest(m_instance, row.selector, {1, 2, 3}), row.answer) << std::hex << row.selector;
         EXPECT_EQ(selectorsOf(takeGenericMediaHandlerRequests()), std::vector<SInt16>{row.selector});
     }
     EXPECT_TRUE(handler().calls.empty());
@@ -214,7 +206,7 @@ TEST_F(CDerivedMediaHandlerTest, PassesOtherRequestsToTheDelegate) {
 
 TEST_F(CDerivedMediaHandlerTest, UnimplementedCharacteristicAnswersFalse) {
     unsigned char hasIt = 1;
-    EXPECT_EQ(send(m_instance, 0x51A, {long(FourCC("eyes")), long(reinterpret_cast<uintptr_t>(&hasIt))}), noErr);
+    EXPECT_EQ(sendRequest(m_instance, 0x51A, {long(FourCC("eyes")), long(reinterpret_cast<uintptr_t>(&hasIt))}), noErr);
     EXPECT_EQ(hasIt, 0);
     EXPECT_TRUE(takeGenericMediaHandlerRequests().empty());
 }
@@ -226,16 +218,16 @@ TEST_F(CDerivedMediaHandlerTest, TargetChainsThroughTheDelegate) {
     EXPECT_EQ(m_constructionRequests[1].target, m_instance);
     EXPECT_EQ(handler().m_target, m_instance);
 
-    EXPECT_EQ(send(m_instance, 0x504, {}), noErr);
+    EXPECT_EQ(sendRequest(m_instance, 0x504, {}), noErr);
     std::vector<MediaHandlerRequest> requests = takeGenericMediaHandlerRequests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].target, m_instance);
 
     // A target request moves the whole chain.
     const ComponentInstance outer = fakeInstance(0x1234);
-    EXPECT_EQ(send(m_instance, kComponentTargetSelect, {0x1234}), noErr);
+    EXPECT_EQ(sendRequest(m_instance, kComponentTargetSelect, {0x1234}), noErr);
     EXPECT_EQ(handler().m_target, outer);
-    EXPECT_EQ(send(m_instance, 0x504, {}), noErr);
+    EXPECT_EQ(sendRequest(m_instance, 0x504, {}), noErr);
     requests = takeGenericMediaHandlerRequests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].target, outer);
@@ -284,7 +276,7 @@ TEST_F(CDerivedMediaHandlerTest, CanDoClaimsItsOwnSelectorsAndAsksTheDelegateFor
 TEST_F(CDerivedMediaHandlerTest, AnExceptionInAnOperationAnswersParamErr) {
     handler().beforeEach = [] { CParamException(CException::kParamError, -108, "refused by the test").Throw(); };
     for (const SInt16 selector : {SInt16(0x501), SInt16(0x503), SInt16(0x50E), SInt16(kComponentTargetSelect)}) {
-        EXPECT_EQ(send(m_instance, selector, {1, 2, 3, 4}), paramErr) << std::hex << selector;
+        EXPECT_EQ(sendRequest(m_instance, selector, {1, 2, 3, 4}), paramErr) << std::hex << selector;
     }
     EXPECT_TRUE(takeGenericMediaHandlerRequests().empty()) << "a failed clip request is not delegated";
 
@@ -292,7 +284,7 @@ TEST_F(CDerivedMediaHandlerTest, AnExceptionInAnOperationAnswersParamErr) {
     // stops it, so the caller of the request gets a result.
     handler().beforeEach = [] { throw std::runtime_error("not a framework exception"); };
     ComponentResult answer = noErr;
-    EXPECT_NO_THROW(answer = send(m_instance, 0x503, {1, 2, 3, 4}));
+    EXPECT_NO_THROW(answer = sendRequest(m_instance, 0x503, {1, 2, 3, 4}));
     EXPECT_EQ(answer, paramErr);
 }
 

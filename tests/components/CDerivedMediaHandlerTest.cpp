@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,6 +16,8 @@
 using namespace tessik;
 using platform::movies::testing::MediaHandlerRequest;
 using platform::movies::testing::takeGenericMediaHandlerRequests;
+using tessik::testing::ExpectedRequest;
+using tessik::testing::expectRequests;
 using tessik::testing::sendRequest;
 
 namespace {
@@ -25,12 +25,10 @@ namespace {
 constexpr OSType kRecordingType = FourCC("tstm");
 // The one selector the recording handler claims through subComponentCanDo.
 constexpr short kOwnSelector = 0x530;
-constexpr ComponentResult kOperationAnswer = 7;
 
-// A derived handler that writes each operation it gets, with its arguments,
-// as one line of text, and answers kOperationAnswer (which the requests must
-// not pass on). hasCharacteristic is left to the base.
-class RecordingMediaHandler : public CDerivedMediaHandler {
+// A derived handler that notes each operation it gets. hasCharacteristic is
+// left to the base.
+class RecordingMediaHandler : public CDerivedMediaHandler, public tessik::testing::CallRecorder {
   public:
     using CDerivedMediaHandler::CDerivedMediaHandler;
 
@@ -59,29 +57,11 @@ class RecordingMediaHandler : public CDerivedMediaHandler {
         return note("getNextStepTime", flags, mediaTimeIn, mediaTimeOut, rate);
     }
 
-    std::vector<std::string> calls;
     ComponentResult clipAnswer = 0;
-    // Run by every operation before it notes its call.
-    std::function<void()> beforeEach;
     using CDerivedMediaHandler::m_device;
     using CDerivedMediaHandler::m_gWorldChanged;
     using CDerivedMediaHandler::m_port;
     using CDerivedMediaHandler::m_target;
-
-  private:
-    static long number(long value) { return value; }
-    template <class T> static long number(T *pointer) { return long(reinterpret_cast<uintptr_t>(pointer)); }
-
-    template <class... Args> ComponentResult note(const char *operation, Args... args) {
-        if (beforeEach) {
-            beforeEach();
-        }
-        std::ostringstream line;
-        line << operation;
-        ((line << ' ' << number(args)), ...);
-        calls.push_back(line.str());
-        return kOperationAnswer;
-    }
 };
 
 class RecordingFactory : public CComponentObject::CComponentObjectFactory {
@@ -136,12 +116,7 @@ class CDerivedMediaHandlerTest : public ::testing::Test {
 };
 
 TEST_F(CDerivedMediaHandlerTest, AnswersItsOwnRequestsThroughItsOperations) {
-    const struct {
-        SInt16 selector;
-        std::vector<long> slots;
-        const char *call; // empty: no operation is called
-        ComponentResult answer;
-    } table[] = {
+    const std::vector<ExpectedRequest> table = {
         {kComponentTargetSelect, {0x1234}, "targetSelect 4660", noErr},
         {0x501, {0x1000}, "initialize 4096", noErr},
         {0x503, {600, 3, 0x2000, 0x3000}, "idle 600 3 8192 12288", noErr},
@@ -153,13 +128,7 @@ TEST_F(CDerivedMediaHandlerTest, AnswersItsOwnRequestsThroughItsOperations) {
         {0x503, {600, 3}, "", paramErr},
         {0x522, {}, "", paramErr},
     };
-    for (const auto &row : table) {
-        handler().calls.clear();
-        EXPECT_EQ(sendRequest(m_instance, row.selector, row.slots), row.answer) << std::hex << row.selector;
-        const std::vector<std::string> expected =
-            *row.call == '\0' ? std::vector<std::string>{} : std::vector<std::string>{row.call};
-        EXPECT_EQ(handler().calls, expected) << std::hex << row.selector;
-    }
+    expectRequests(m_instance, handler(), table);
     // Of these, only the target request reaches the delegate.
     EXPECT_EQ(selectorsOf(takeGenericMediaHandlerRequests()), std::vector<SInt16>{kComponentTargetSelect});
 }

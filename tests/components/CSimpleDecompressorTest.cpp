@@ -10,13 +10,13 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 using namespace tessik;
+using tessik::testing::ExpectedRequest;
+using tessik::testing::expectRequests;
 using tessik::testing::sendRequest;
 
 namespace {
@@ -25,12 +25,9 @@ constexpr OSType kRecordingType = FourCC("tstd");
 // The one selector the recording decompressor claims through
 // subComponentCanDo.
 constexpr short kOwnSelector = 0x20;
-constexpr ComponentResult kOperationAnswer = 7;
 
-// A decompressor that writes each operation it gets, with its parameter, as
-// one line of text, and answers kOperationAnswer (which the requests must
-// not pass on).
-class RecordingDecompressor : public CSimpleDecompressor {
+// A decompressor that notes each operation it gets.
+class RecordingDecompressor : public CSimpleDecompressor, public tessik::testing::CallRecorder {
   public:
     using CSimpleDecompressor::CSimpleDecompressor;
 
@@ -38,21 +35,6 @@ class RecordingDecompressor : public CSimpleDecompressor {
     ComponentResult preDecompress(CodecDecompressParams *params) override { return note("preDecompress", params); }
     ComponentResult bandDecompress(CodecDecompressParams *params) override { return note("bandDecompress", params); }
     ComponentResult getCodecInfo(CodecInfo *info) override { return note("getCodecInfo", info); }
-
-    std::vector<std::string> calls;
-    // Run by every operation before it notes its call.
-    std::function<void()> beforeEach;
-
-  private:
-    ComponentResult note(const char *operation, const void *parameter) {
-        if (beforeEach) {
-            beforeEach();
-        }
-        std::ostringstream line;
-        line << operation << ' ' << reinterpret_cast<uintptr_t>(parameter);
-        calls.push_back(line.str());
-        return kOperationAnswer;
-    }
 };
 
 class RecordingFactory : public CComponentObject::CComponentObjectFactory {
@@ -92,12 +74,7 @@ TEST_F(CSimpleDecompressorTest, TheComponentTypeIsImdc) {
 }
 
 TEST_F(CSimpleDecompressorTest, AnswersEverySelectorAsItsTableSays) {
-    const struct {
-        SInt16 selector;
-        std::vector<long> slots;
-        const char *call; // empty: no operation is called
-        ComponentResult answer;
-    } table[] = {
+    const std::vector<ExpectedRequest> table = {
         {0, {0x1000}, "getCodecInfo 4096", noErr},
         {5, {0x2000}, "preDecompress 8192", noErr},
         {6, {0x3000}, "bandDecompress 12288", noErr},
@@ -119,13 +96,7 @@ TEST_F(CSimpleDecompressorTest, AnswersEverySelectorAsItsTableSays) {
         {0, {}, "", paramErr},
         {6, {}, "", paramErr},
     };
-    for (const auto &row : table) {
-        decompressor().calls.clear();
-        EXPECT_EQ(sendRequest(m_instance, row.selector, row.slots), row.answer) << std::hex << row.selector;
-        const std::vector<std::string> expected =
-            *row.call == '\0' ? std::vector<std::string>{} : std::vector<std::string>{row.call};
-        EXPECT_EQ(decompressor().calls, expected) << std::hex << row.selector;
-    }
+    expectRequests(m_instance, decompressor(), table);
 }
 
 TEST_F(CSimpleDecompressorTest, CanDoClaimsTheDecompressionRequestsAndWhatTheSubclassClaims) {

@@ -95,6 +95,7 @@
 #include "tessik/media/CMovieToolbox.h"
 #include "tessik/media/CPixMapCompressor.h"
 #include "tessik/media/CRenderBuffer.h"
+#include "tessik/media/CRenderBufferCompressor.h"
 #include "tessik/media/CRenderBufferInfo.h"
 #include "tessik/media/CSurroundGroupMovieInstance.h"
 #include "tessik/media/CTolmRect.h"

@@ -170,8 +170,6 @@ OSStatus ICMImageDescriptionGetProperty(ImageDescriptionHandle description, OSTy
 
 namespace {
 
-constexpr Fixed k72dpi = 72 << 16;
-
 bool isClassicDepth(OSType format) {
     return format == 1 || format == 2 || format == 4 || format == 8 || format == 16 || format == 24 || format == 32;
 }
@@ -184,28 +182,20 @@ OSErr MakeImageDescriptionForPixMap(PixMapHandle pixmap, ImageDescriptionHandle 
     }
     const PixMap &pixels = **pixmap;
     const OSType format = pixels.pixelFormat != 0 ? pixels.pixelFormat : OSType(pixels.pixelSize);
-    Handle made = NewHandle(sizeof(ImageDescription));
-    if (made == nullptr) {
-        return MemError();
-    }
-    ImageDescription description{};
-    description.idSize = sizeof(ImageDescription);
-    description.cType = isClassicDepth(format) ? FourCC("raw ") : format;
-    description.width = SInt16(pixels.bounds.right - pixels.bounds.left);
-    description.height = SInt16(pixels.bounds.bottom - pixels.bounds.top);
-    description.hRes = k72dpi;
-    description.vRes = k72dpi;
-    description.frameCount = 1;
     ICMPixelFormatInfo info{};
     info.size = sizeof info;
     const bool hasAlpha =
         ICMGetPixelFormatInfo(format, &info) == noErr && (info.formatFlags & kICMPixelFormatHasAlphaChannel) != 0;
-    description.depth = isClassicDepth(format) ? SInt16(format) : hasAlpha ? 32 : 24;
-    description.clutID = -1;
-    if (const char *name = platform::movies::internal::imageCodecName(description.cType); name != nullptr) {
-        const size_t length = std::min<size_t>(std::strlen(name), sizeof description.name - 1);
-        description.name[0] = UInt8(length);
-        std::memcpy(description.name + 1, name, length);
+    const bool classic = isClassicDepth(format);
+    const ImageDescription description = platform::movies::internal::imageDescriptionOf(
+        classic ? FourCC("raw ") : format, pixels.bounds.right - pixels.bounds.left,
+        pixels.bounds.bottom - pixels.bounds.top,
+        classic    ? SInt16(format)
+        : hasAlpha ? SInt16(32)
+                   : SInt16(24));
+    Handle made = NewHandle(sizeof description);
+    if (made == nullptr) {
+        return MemError();
     }
     std::memcpy(*made, &description, sizeof description);
     *idh = reinterpret_cast<ImageDescriptionHandle>(made);

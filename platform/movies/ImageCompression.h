@@ -200,7 +200,7 @@ OSErr MakeImageDescriptionForPixMap(PixMapHandle pixmap, ImageDescriptionHandle 
 // always decoded before the call returns.
 //
 // CDSequenceFlush drops what the decoder holds (the next frame should be a
-// key frame); CDSequenceEnd closes the sequence and its decoder. The
+// key frame); CDSequenceEnd closes a sequence of either kind (paramErr for an unknown one). The
 // setters change what the next frame draws. Sequences may be used from any
 // thread, one thread at a time each.
 struct ICMFrameTimeRecord {
@@ -224,3 +224,34 @@ OSErr SetDSequenceSrcRect(ImageSequence seqID, const Rect *srcRect);
 OSErr SetDSequenceMatrix(ImageSequence seqID, MatrixRecordPtr matrix);
 OSErr SetDSequenceAccuracy(ImageSequence seqID, CodecQ accuracy);
 OSErr SetDSequenceMask(ImageSequence seqID, RgnHandle mask);
+
+// Compression sequences: frames of one pixel map's rectangle compressed
+// one after the other by the built-in compressors (internal/ImageEncoders.h
+// names the types: 'yuv2', 'raw ', '2vuy', 'yuvs', 'v210', 'dvc ',
+// 'jpeg').
+//
+// FindCodec finds the newest compressor and decompressor components of the
+// type (either result may be null): noErr, or noCodecErr when neither is
+// registered. GetMaxCompressionSize answers the most bytes one frame of
+// srcRect (null: the bounds) can take at colorDepth (0: the codec's
+// default) in *size. CompressSequenceBegin opens a sequence and writes the
+// frames' description into desc (resized; a caller's handle); prev,
+// prevRect, codec, temporalQuality, keyFrameRate, ctab and flags are
+// accepted and not needed. CompressSequenceFrame compresses the
+// rectangle of src into data: *dataSize holds the room at data on entry
+// and the frame's size on return; a frame that needs more room answers codecSizeErr, writes
+// nothing at data and still reports its size. The description's dataSize
+// follows the last frame. Statuses: noErr; paramErr for a null argument,
+// an empty rectangle or pixels the compressor cannot read; noCodecErr for
+// a type no built-in compresses; codecErr when the encoder refuses the
+// frame's size.
+OSErr FindCodec(CodecType cType, CodecComponent specCodec, CompressorComponent *compressor,
+                DecompressorComponent *decompressor);
+OSErr GetMaxCompressionSize(PixMapHandle src, const Rect *srcRect, SInt16 colorDepth, CodecQ quality, CodecType cType,
+                            CompressorComponent codec, long *size);
+OSErr CompressSequenceBegin(ImageSequence *seqID, PixMapHandle src, PixMapHandle prev, const Rect *srcRect,
+                            const Rect *prevRect, SInt16 colorDepth, CodecType cType, CompressorComponent codec,
+                            CodecQ spatialQuality, CodecQ temporalQuality, long keyFrameRate, CTabHandle ctab,
+                            CodecFlags flags, ImageDescriptionHandle desc);
+OSErr CompressSequenceFrame(ImageSequence seqID, PixMapHandle src, const Rect *srcRect, CodecFlags flags, Ptr data,
+                            long *dataSize, UInt8 *similarity, ICMCompletionProcRecordPtr asyncCompletionProc);

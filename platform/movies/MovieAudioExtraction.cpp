@@ -1,8 +1,10 @@
 #include "platform/movies/MovieAudioExtraction.h"
 
 #include "platform/audio/internal/DefaultLayout.h"
+#include "platform/movies/MediaHandlers.h"
 #include "platform/movies/internal/AudioTrackSource.h"
 #include "platform/movies/internal/ChannelMix.h"
+#include "platform/movies/internal/Characteristics.h"
 #include "platform/movies/internal/MovieModel.h"
 #include "platform/movies/internal/Refusal.h"
 
@@ -71,6 +73,10 @@ struct Source {
 };
 
 std::vector<AudioChannelLabel> sourceLabels(const MediaRecord &media, UInt32 channels) {
+    // A muxed stream has no sound description to name its channels.
+    if (media.mediaType != SoundMediaType) {
+        return labelsForTag(0, channels);
+    }
     SoundDescriptionHandle description = firstSoundDescription(media);
     std::vector<AudioChannelLabel> labels;
     ByteCount size = 0;
@@ -263,7 +269,8 @@ OSStatus MovieAudioExtractionBegin(Movie movie, UInt32 flags, MovieAudioExtracti
     }
     session->movie = movie;
     for (const auto &track : movie->tracks) {
-        if (!track->enabled || track->media == nullptr || track->media->mediaType != SoundMediaType) {
+        if (!track->enabled || track->media == nullptr ||
+            !mediaHasCharacteristic(*track->media, AudioMediaCharacteristic)) {
             continue;
         }
         OSStatus status = noErr;

@@ -178,6 +178,7 @@ void GetMovieMatrix(Movie theMovie, MatrixRecord *matrix);
 void SetMovieMatrix(Movie theMovie, const MatrixRecord *matrix);
 // The matrix that maps srcRect onto dstRect (scale, then translate).
 void RectMatrix(MatrixRecord *dst, const Rect *srcRect, const Rect *dstRect);
+// The world the movie draws into (MovieRendering.h); null draws nowhere.
 void SetMovieGWorld(Movie theMovie, CGrafPtr port, GDHandle gdh);
 void GetMovieGWorld(Movie theMovie, CGrafPtr *port, GDHandle *gdh);
 UserData GetMovieUserData(Movie theMovie);

@@ -32,6 +32,8 @@ inline constexpr OSErr codecErr = -8960;
 inline constexpr OSErr noCodecErr = -8961;
 // The codec does not implement the request.
 inline constexpr OSErr codecUnimpErr = -8962;
+// A compressed frame needs more room than the caller gave.
+inline constexpr OSErr codecSizeErr = -8963;
 // The frame's bytes do not decode.
 inline constexpr OSErr codecBadDataErr = -8969;
 // No image-description extension of the asked type and index.

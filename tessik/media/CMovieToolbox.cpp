@@ -1,7 +1,9 @@
 #include "tessik/media/CMovieToolbox.h"
 
+#include "platform/movies/ComponentFiles.h"
 #include "platform/movies/SoundDescription.h"
 #include "platform/toolbox/Dialogs.h"
+#include "platform/toolbox/FSIterator.h"
 #include "platform/toolbox/MacWindows.h"
 
 #include "tessik/base/CExceptionSubclasses.h"
@@ -9,9 +11,17 @@
 #include "tessik/base/internal/SystemError.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace tessik {
+
+namespace {
+
+constexpr char kRegisteredVariable[] = "SorvaniSharedComponentFilesRegistered";
+constexpr char kSharedComponentsFolder[] = "/Library/Application Support/Sorvani/Components/";
+
+} // namespace
 
 bool CMovieToolbox::s_didEnter = false;
 CMovieToolbox CMovieToolbox::m_govern;
@@ -29,6 +39,34 @@ CMovieToolbox::~CMovieToolbox() {
         ExitMovies();
         s_didEnter = false;
     }
+}
+
+void CMovieToolbox::RegisterSorvaniComponents() {
+    if (std::getenv(kRegisteredVariable) != nullptr) {
+        return;
+    }
+    FSRef folder{};
+    Boolean isFolder = false;
+    if (FSPathMakeRef(reinterpret_cast<const UInt8 *>(kSharedComponentsFolder), &folder, &isFolder) != noErr ||
+        !isFolder) {
+        return;
+    }
+    FSIterator iterator = nullptr;
+    if (FSOpenIterator(&folder, kFSIterateFlat, &iterator) != noErr) {
+        return;
+    }
+    for (;;) {
+        ItemCount count = 0;
+        FSRef item{};
+        if (FSGetCatalogInfoBulk(iterator, 1, &count, nullptr, kFSCatInfoNone, nullptr, &item, nullptr, nullptr) !=
+                noErr ||
+            count != 1) {
+            break;
+        }
+        RegisterComponentFileRef(&item, 0);
+    }
+    FSCloseIterator(iterator);
+    setenv(kRegisteredVariable, "1", 1);
 }
 
 Boolean CMovieToolbox::kestoDialogFilter(DialogRef dialog, EventRecord *event, short * /*itemHit*/, long /*refCon*/) {

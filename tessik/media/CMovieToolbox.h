@@ -15,6 +15,14 @@
 // component info" when that cannot be read). findAppropriateCodec answers
 // the first component of the description, else of its type and subtype
 // with any manufacturer; the caller's description is not changed.
+// RegisterSorvaniComponents registers, once for a process and the
+// processes it starts later, every component file of the product family's
+// folder "/Library/Application Support/Sorvani/Components/" (not global;
+// platform/movies/ComponentFiles.h says which files load): it does nothing
+// when the environment variable "SorvaniSharedComponentFilesRegistered" is
+// set (to anything), and sets it to "1" once the folder was walked to its
+// end. Every failure ends the walk silently, leaving the variable unset; a
+// file that fails to register is passed over.
 // kestoDialogFilter, the standard compression dialog's event filter
 // (s_filterUPP), drags the dialog's window within the desktop's gray region
 // and answers true for a mouse-down in its drag region; it answers false for
@@ -36,6 +44,7 @@ namespace tessik {
 class CMovieToolbox {
   public:
     static void Enter();
+    static void RegisterSorvaniComponents();
     static Boolean kestoDialogFilter(DialogRef dialog, EventRecord *event, short *itemHit, long refCon);
 
     static CStringRef getVideoDecompressorName(const CStringRef &codecType, CStringRef manufacturer);

@@ -206,6 +206,40 @@ TEST_F(MovieThroughDataHandler, AStreamReferenceReadsAsTheFileItNames) {
     EXPECT_EQ(plain, m_byPath);
 }
 
+// Other containers are read through the same handler: libavformat reads
+// an MPEG program stream through it, and a failure on the way is the
+// toolkit's status.
+TEST_F(MovieThroughDataHandler, AnMPEGProgramStreamReadsThroughTheHandler) {
+    static RecordingFactory factory(CDataHandler::sIOStreamDataHandlerType);
+    const std::string path = tessik::testing::movieFixture("program.mpg");
+    Handle byPath = fileReference(path);
+    MovieFacts expected;
+    ASSERT_EQ(readMovie(byPath, URLDataHandlerSubType, expected), noErr);
+    DisposeHandle(byPath);
+    ASSERT_EQ(expected.tracks, 1);
+    const auto reference =
+        CDataHandler::MakeIOStreamDataRef(CURLRef(new CURL(tessik::CSTR(("file://" + path).c_str()))));
+    const RegisteredRecorder recorder(factory);
+    MovieFacts facts;
+    EXPECT_EQ(readMovie(reference->getHandle(), CDataHandler::sIOStreamDataHandlerType, facts), noErr);
+    EXPECT_EQ(facts, expected);
+    const std::vector<SInt16> &sent = factory.recording.sent;
+    ASSERT_GT(sent.size(), 5u);
+    EXPECT_EQ(sent[3], kDataHGetFileSize64Select);
+    EXPECT_EQ(std::count(sent.begin() + 4, sent.end() - 1, kDataHScheduleData64Select), long(sent.size()) - 5);
+    EXPECT_EQ(sent.back(), kDataHCloseForReadSelect);
+    // The first read is our atom reader's, the next libavformat's.
+    for (const int skip : {0, 1, 2}) {
+        SCOPED_TRACE(skip);
+        factory.recording = Recording{};
+        factory.recording.failingSelector = kDataHScheduleData64Select;
+        factory.recording.skip = skip;
+        factory.recording.failure = -39;
+        EXPECT_EQ(readMovie(reference->getHandle(), CDataHandler::sIOStreamDataHandlerType, facts), -39);
+        EXPECT_EQ(GetMoviesError(), -39);
+    }
+}
+
 TEST_F(MovieThroughDataHandler, AHandlersFailureIsTheToolkitsStatus) {
     static RecordingFactory factory(CDataHandler::sIOStreamDataHandlerType);
     const RegisteredRecorder recorder(factory);

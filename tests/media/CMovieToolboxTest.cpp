@@ -3,11 +3,19 @@
 #include "platform/movies/FourCharCode.h"
 #include "tessik/base/CSTR.h"
 
+#include "platform/toolbox/FSRef.h"
+#include "tests/support/ComponentFileCopies.h"
 #include "tests/support/Exceptions.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 using tessik::testing::thrown;
 
@@ -52,6 +60,66 @@ TEST(CMovieToolbox, TheDialogFilterDragsTheDialogByItsDragRegionOnly) {
         }
     }
     platform::toolbox::testing::setFindWindowAnswer(inDesk, nullptr);
+}
+
+constexpr char kRegisteredVariable[] = "SorvaniSharedComponentFilesRegistered";
+
+// Registration touches the process's environment and components for good,
+// so each case runs in a child, which reports what it did on its standard
+// error: "registered N, variable 'V'" (or "variable unset").
+class CMovieToolboxDeathTest : public tessik::testing::TemporaryFolderTest {
+  protected:
+    void SetUp() override {
+        TemporaryFolderTest::SetUp();
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+    }
+
+    // The family's component folder below the test's library root.
+    std::filesystem::path componentsFolder() const {
+        namespace fs = std::filesystem;
+        fs::path folder = m_folder;
+        for (const char *step : {"Library", "Application Support", "Sorvani", "Components"}) {
+            folder /= step;
+            fs::create_directory(folder);
+            fs::permissions(folder, fs::perms(0755));
+        }
+        return folder;
+    }
+
+    [[noreturn]] void registerInChild(const char *preset) const {
+        platform::toolbox::testing::setLibraryRoot(m_folder);
+        if (preset != nullptr) {
+            setenv(kRegisteredVariable, preset, 1);
+        } else {
+            unsetenv(kRegisteredVariable);
+        }
+        const int before = tessik::testing::testComponentRegistrations();
+        CMovieToolbox::RegisterSorvaniComponents();
+        const char *variable = std::getenv(kRegisteredVariable);
+        std::fprintf(stderr, "registered %d, variable %s%s%s\n", tessik::testing::testComponentRegistrations() - before,
+                     variable == nullptr ? "unset" : "'", variable == nullptr ? "" : variable,
+                     variable == nullptr ? "" : "'");
+        std::_Exit(0);
+    }
+};
+
+TEST_F(CMovieToolboxDeathTest, EveryTrustedComponentFileOfTheFolderIsRegisteredOnce) {
+    namespace fs = std::filesystem;
+    const fs::path folder = componentsFolder();
+    tessik::testing::copyComponentFile("Good", folder, "Good");
+    fs::permissions(tessik::testing::copyComponentFile("Good", folder, "Writable"), fs::perms(0775));
+    tessik::testing::copyComponentFile("Good", m_folder + "/outside", "Linked");
+    fs::create_symlink(m_folder + "/outside/Linked.component", folder / "Linked.component");
+    std::ofstream(folder / "ReadMe") << "not a component file";
+    EXPECT_EXIT(registerInChild(nullptr), ::testing::ExitedWithCode(0), "registered 1, variable '1'");
+    EXPECT_EXIT(registerInChild("0"), ::testing::ExitedWithCode(0), "registered 0, variable '0'");
+    EXPECT_EXIT(registerInChild(""), ::testing::ExitedWithCode(0), "registered 0, variable ''");
+}
+
+TEST_F(CMovieToolboxDeathTest, WithoutTheFolderNothingIsRegisteredAndTheVariableStaysUnset) {
+    EXPECT_EXIT(registerInChild(nullptr), ::testing::ExitedWithCode(0), "registered 0, variable unset");
+    std::ofstream(m_folder + "/Library") << "a file where the folders should be";
+    EXPECT_EXIT(registerInChild(nullptr), ::testing::ExitedWithCode(0), "registered 0, variable unset");
 }
 
 TEST(CMovieToolbox, TimeRecordsOfEachRate) {

@@ -85,6 +85,10 @@ inline const std::map<std::string, std::string> &fixtureRecipes() {
         {"noise.mov", "-f lavfi -i 'aevalsrc=0.9*(2*random(0)-1)|0.9*(2*random(1)-1):s=48000:d=4' -c:a pcm_s16be"},
         // 44.1 kHz mono AAC: half a second of silence, then a 1 kHz tone.
         {"tone.mov", "-f lavfi -i 'aevalsrc=if(gte(t\\,0.5)\\,0.5*sin(2*PI*1000*t)\\,0):s=44100:d=2' -c:a aac -ac 1"},
+        // An MPEG program stream: 3 s of video, and 44.1 kHz mono MP2 of a
+        // 440 Hz tone that starts a quarter of a second after it.
+        {"tone.mpg", "-f lavfi -i testsrc=size=32x32:rate=25:duration=3 -itsoffset 0.25 -f lavfi -i "
+                     "sine=f=440:r=44100:d=3 -c:v mpeg1video -c:a mp2"},
         // A small video and no sound.
         {"video.mov", "-f lavfi -i testsrc=size=16x16:rate=25:duration=1 -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy"},
         // Three enabled sound tracks of one group: a stereo pair, a mono

@@ -123,7 +123,7 @@ void registerBuiltInCodecs() {
             if (decodedByOwnCode(codec.code) || avcodec_find_decoder(id) != nullptr) {
                 registerCodec(decompressorComponentType, codec);
             }
-            if (avcodec_find_encoder(id) != nullptr) {
+            if (codec.code == FourCC("yuv2") || avcodec_find_encoder(id) != nullptr) {
                 registerCodec(compressorComponentType, codec);
             }
         }
@@ -137,6 +137,26 @@ const char *imageCodecName(OSType codecType) {
         }
     }
     return nullptr;
+}
+
+ImageDescription imageDescriptionOf(OSType codecType, int width, int height, SInt16 depth) {
+    constexpr Fixed k72dpi = 72 << 16;
+    ImageDescription description{};
+    description.idSize = sizeof(ImageDescription);
+    description.cType = codecType;
+    description.width = SInt16(width);
+    description.height = SInt16(height);
+    description.hRes = k72dpi;
+    description.vRes = k72dpi;
+    description.frameCount = 1;
+    description.depth = depth;
+    description.clutID = -1;
+    if (const char *name = imageCodecName(codecType); name != nullptr) {
+        const size_t length = std::min<size_t>(std::strlen(name), sizeof description.name - 1);
+        description.name[0] = UInt8(length);
+        std::memcpy(description.name + 1, name, length);
+    }
+    return description;
 }
 
 const char *soundFormatName(OSType formatType) {
@@ -189,4 +209,19 @@ OSErr GetCompressionName(OSType compressionType, UInt8 *compressionName) {
     }
     storeName(compressionName, name);
     return noErr;
+}
+
+OSErr FindCodec(CodecType cType, CodecComponent /*specCodec*/, CompressorComponent *compressor,
+                DecompressorComponent *decompressor) {
+    ComponentDescription looking{compressorComponentType, cType, 0, 0, 0};
+    const Component foundCompressor = FindNextComponent(nullptr, &looking);
+    looking.componentType = decompressorComponentType;
+    const Component foundDecompressor = FindNextComponent(nullptr, &looking);
+    if (compressor != nullptr) {
+        *compressor = foundCompressor;
+    }
+    if (decompressor != nullptr) {
+        *decompressor = foundDecompressor;
+    }
+    return foundCompressor == nullptr && foundDecompressor == nullptr ? noCodecErr : OSErr(noErr);
 }

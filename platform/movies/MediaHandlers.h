@@ -16,22 +16,25 @@
 // A media's handler stands for its media: GetMediaHandler gives it (null for
 // a null media) and it is valid as long as the media. Characteristics, by
 // media type: 'vide', 'text', 'sbtl' and 'clcp' are visual ('eyes'), 'soun'
-// is audible ('ears'); a muxed 'MPEG' stream is 'mpeg'; 'tmcd' has none.
+// is audible ('ears'); a muxed 'MPEG' stream is 'mpeg', and visual when it
+// carries video, audible when it carries sound; 'tmcd' has none.
 // GetMovieIndTrackType with movieTrackCharacteristic finds tracks by these.
 //
 // MediaGetPublicInfo answers kMPEGFrameRateInfo ('orat') of a muxed MPEG
-// stream: its frame rate as 16.16 fixed point, 0 when unknown, in 4 bytes.
+// stream: its first video stream's frame rate (libavformat's r_frame_rate,
+// else its average) as 16.16 fixed point, 0 when unknown, in 4 bytes.
 // Statuses: noErr; invalidMedia for a null handler; paramErr for a null
 // argument or room that is not 4 bytes; badComponentSelector for any other
 // selector or handler.
 //
-// The stand-in draws nothing: MoviesTask, UpdateMovie and
-// InvalidateMovieRegion check their movie and record noErr, and a movie
-// never plays (GetMovieRate answers 0).
+// Drawing is the renderer's (MovieRendering.h): InvalidateMovieRegion asks
+// it to draw the whole movie again. A movie never plays (GetMovieRate
+// answers 0).
 #pragma once
 
 #include "platform/movies/ComponentCalls.h"
 #include "platform/movies/FourCharCode.h"
+#include "platform/movies/MovieRendering.h"
 #include "platform/movies/Movies.h"
 #include "platform/movies/Regions.h"
 
@@ -84,6 +87,4 @@ ComponentResult MediaHasCharacteristic(MediaHandler mh, OSType characteristic, B
 ComponentResult MediaGetPublicInfo(MediaHandler mh, OSType infoSelector, void *infoDataPtr, Size *ioDataSize);
 
 Fixed GetMovieRate(Movie theMovie);
-void MoviesTask(Movie theMovie, long maxMilliSecToUse);
-OSErr UpdateMovie(Movie theMovie);
 OSErr InvalidateMovieRegion(Movie theMovie, RgnHandle invalidRgn);

@@ -92,24 +92,6 @@ OSErr makeMovie(Movie *theMovie, std::shared_ptr<const ByteSource> source, SInt1
 
 Fixed toFixed(double value) { return Fixed(value * 65536.0); }
 
-// The track's edits made explicit, each with its start in movie time.
-struct PlacedEdit {
-    Edit edit;
-    int64_t start;
-    int64_t length;
-};
-
-std::vector<PlacedEdit> placedEdits(const TrackRecord &track) {
-    std::vector<PlacedEdit> placed;
-    int64_t start = 0;
-    for (const Edit &edit : effectiveEdits(track)) {
-        const int64_t length = rescale(edit.duration, edit.durationScale, track.movie->timeScale);
-        placed.push_back(PlacedEdit{edit, start, length});
-        start += length;
-    }
-    return placed;
-}
-
 // The part of an edit from offset (movie time into the edit) on.
 Edit tailOf(const PlacedEdit &placed, int64_t offset, const TrackRecord &track) {
     Edit tail = placed.edit;
@@ -387,30 +369,6 @@ void RectMatrix(MatrixRecord *dst, const Rect *srcRect, const Rect *dstRect) {
     dst->matrix[2][0] = toFixed(dstRect->left - srcRect->left * scaleX);
     dst->matrix[2][1] = toFixed(dstRect->top - srcRect->top * scaleY);
     dst->matrix[2][2] = 0x40000000;
-}
-
-void SetMovieGWorld(Movie theMovie, CGrafPtr port, GDHandle gdh) {
-    if (theMovie == nullptr) {
-        answer(invalidMovie);
-        return;
-    }
-    theMovie->gworld = port;
-    theMovie->device = gdh;
-    answer(noErr);
-}
-
-void GetMovieGWorld(Movie theMovie, CGrafPtr *port, GDHandle *gdh) {
-    if (theMovie == nullptr) {
-        answer(invalidMovie);
-        return;
-    }
-    if (port != nullptr) {
-        *port = static_cast<CGrafPtr>(theMovie->gworld);
-    }
-    if (gdh != nullptr) {
-        *gdh = static_cast<GDHandle>(theMovie->device);
-    }
-    answer(noErr);
 }
 
 UserData GetMovieUserData(Movie theMovie) {

@@ -8,6 +8,7 @@
 
 #include "platform/cf/CFBase.h"
 #include "platform/movies/Components.h"
+#include "platform/movies/Movies.h"
 
 #include <vector>
 
@@ -40,5 +41,8 @@ OSErr setGenericMediaHandlerRegistered(bool registered);
 // Its can-do answer for selector, until reset.
 void setGenericMediaHandlerCanDo(SInt16 selector, ComponentResult answer);
 void resetGenericMediaHandlerCanDo();
+
+// The play hints the movie keeps (MovieRendering.h).
+long playHints(Movie theMovie);
 
 } // namespace platform::movies::testing

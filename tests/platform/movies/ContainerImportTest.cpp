@@ -1,6 +1,7 @@
 // Movies of other containers (AVI, DV, MXF, WAV, AIFF, MPEG streams), made
 // by the ffmpeg CLI and read through libavformat: what each track says
 // must agree with ffprobe's view of the same file.
+#include "platform/movies/internal/ContainerImport.h"
 #include "platform/movies/FourCharCode.h"
 #include "platform/movies/MediaHandlers.h"
 #include "platform/movies/Movies.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 extern "C" {
+#include <libavformat/avformat.h>
 #include <libavutil/md5.h>
 }
 
@@ -195,6 +197,35 @@ TEST_P(ContainerImportMuxed, AnMPEGStreamIsOneMuxedTrack) {
     // The media's samples cover the stream's own bytes.
     const std::string file = readAll(path);
     EXPECT_EQ(sampleBytes(media, 1, GetMediaSampleCount(media)), file);
+}
+
+// A reader of the muxed track's streams (an audio decoder, say) gets a
+// demuxer of its own over the track's container.
+TEST(ContainerImport, AMuxedTracksStreamsAreReachedThroughItsOwnDemuxers) {
+    OpenedMovie opened(movieFixture("program.mpg"));
+    ASSERT_NE(opened.get(), nullptr);
+    const MediaRecord &media = *opened.media(1);
+    const auto first = platform::movies::internal::openMuxedStreams(media);
+    const auto second = platform::movies::internal::openMuxedStreams(media);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    const int sound = first->firstStream(AVMEDIA_TYPE_AUDIO);
+    ASSERT_GE(sound, 0);
+    EXPECT_EQ(first->context()->streams[sound]->codecpar->codec_id, AV_CODEC_ID_MP2);
+    EXPECT_GE(first->firstStream(AVMEDIA_TYPE_VIDEO), 0);
+    EXPECT_EQ(first->firstStream(AVMEDIA_TYPE_SUBTITLE), -1);
+    // Each keeps its own read position.
+    AVPacket *packet = av_packet_alloc();
+    int read = 0;
+    while (av_read_frame(first->context(), packet) >= 0) {
+        av_packet_unref(packet);
+        ++read;
+    }
+    EXPECT_GT(read, 10);
+    ASSERT_GE(av_read_frame(second->context(), packet), 0);
+    EXPECT_GT(packet->size, 0);
+    av_packet_free(&packet);
+    EXPECT_EQ(platform::movies::internal::openMuxedStreams(*OpenedMovie(movieFixture("mjpeg.avi")).media(1)), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, ContainerImportMuxed,

@@ -3,42 +3,13 @@
 // tables of an accepted movie describe can be located and timed, and that
 // each description's parsed view keeps its size. Data references are only
 // parsed into paths, never opened.
+#include "fuzz/MovieChecks.h"
 #include "platform/movies/internal/AtomReader.h"
 #include "platform/movies/internal/DataReferences.h"
 #include "platform/movies/internal/DescriptionLayout.h"
 
-#include <algorithm>
-#include <cstdint>
-#include <cstdlib>
-
 using namespace platform::movies::internal;
-
-namespace {
-
-void require(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
-
-void walkMedia(const MediaRecord &media) {
-    const uint64_t checked = std::min<uint64_t>(media.samples.sampleCount, 4096);
-    for (uint64_t sample = 0; sample < checked; ++sample) {
-        SampleLocation where{};
-        int64_t start = 0;
-        int32_t duration = 0;
-        require(media.samples.locate(sample, where));
-        require(media.samples.timeOf(sample, start, duration));
-    }
-    for (const StoredDescription &description : media.descriptions) {
-        require(hostView(media.mediaType, description.stored).size() == description.stored.size());
-    }
-    for (const DataReference &reference : media.dataReferences) {
-        pathOfDataReference(reference);
-    }
-}
-
-} // namespace
+using fuzzing::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     MemoryByteSource source(data, size);
@@ -47,10 +18,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         require(movie.tracks.empty());
         return 0;
     }
+    fuzzing::walkMovie(movie, [](const MediaRecord &, const SampleLocation &) {});
     for (const auto &track : movie.tracks) {
-        walkMedia(*track->media);
-        trackDuration(*track);
+        for (const StoredDescription &description : track->media->descriptions) {
+            require(hostView(track->media->mediaType, description.stored).size() == description.stored.size());
+        }
+        for (const DataReference &reference : track->media->dataReferences) {
+            pathOfDataReference(reference);
+        }
     }
-    movieDuration(movie);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <iconv.h>
@@ -314,15 +315,14 @@ template <bool kTwoByteOnly> void checkUTF8Bytes(const unsigned char *block, UTF
     unsigned char errors = 0;
     unsigned char continuations = 0;
     unsigned char fourByteLeads = 0;
-    for (size_t i = 0; i < kUTF8Block; ++i) {
-        const unsigned char *at = block + i;
-        const unsigned char byte = at[0];
-        const unsigned char previous = at[-1];
+    for (ptrdiff_t i = 0; i < static_cast<ptrdiff_t>(kUTF8Block); ++i) {
+        const unsigned char byte = block[i];
+        const unsigned char previous = block[i - 1];
         const bool isContinuation = (byte & 0xC0) == 0x80;
         bool wantsContinuation = previous >= 0xC0;
         bool bad = (byte & 0xFE) == 0xC0;
         if constexpr (!kTwoByteOnly) {
-            wantsContinuation |= (at[-2] >= 0xE0) | (at[-3] >= 0xF0);
+            wantsContinuation |= (block[i - 2] >= 0xE0) | (block[i - 3] >= 0xF0);
             bad |= (byte >= 0xF5) | ((previous == 0xE0) & (byte < 0xA0)) | ((previous == 0xED) & (byte > 0x9F)) |
                    ((previous == 0xF0) & (byte < 0x90)) | ((previous == 0xF4) & (byte > 0x8F));
             fourByteLeads += byte >= 0xF0;

@@ -79,6 +79,10 @@ enum : SInt16 {
     kDataHUseTemporaryDataRefSelect = 71,
     kDataHGetTemporaryDataRefCapabilitiesSelect = 72,
     kDataHRenameFileSelect = 73,
+    // The stand-in's own: a handler of local files hands the caller a new
+    // descriptor of the file it opened for reading (an int * parameter; the
+    // caller closes it), so reads go to the file directly.
+    kDataHGetOpenFileDescriptorSelect = 0x400,
 };
 
 enum : SInt32 {

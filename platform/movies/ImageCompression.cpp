@@ -1,6 +1,8 @@
 #include "platform/movies/ImageCompression.h"
 
+#include "platform/movies/FourCharCode.h"
 #include "platform/movies/internal/BigEndian.h"
+#include "platform/movies/internal/Codecs.h"
 #include "platform/movies/internal/DescriptionAtoms.h"
 #include "platform/movies/internal/Refusal.h"
 
@@ -163,5 +165,39 @@ OSStatus ICMImageDescriptionGetProperty(ImageDescriptionHandle description, OSTy
     if (propertySizeUsed != nullptr) {
         *propertySizeUsed = size;
     }
+    return noErr;
+}
+
+namespace {
+
+bool isClassicDepth(OSType format) {
+    return format == 1 || format == 2 || format == 4 || format == 8 || format == 16 || format == 24 || format == 32;
+}
+
+} // namespace
+
+OSErr MakeImageDescriptionForPixMap(PixMapHandle pixmap, ImageDescriptionHandle *idh) {
+    if (pixmap == nullptr || *pixmap == nullptr || idh == nullptr) {
+        return paramErr;
+    }
+    const PixMap &pixels = **pixmap;
+    const OSType format = pixels.pixelFormat != 0 ? pixels.pixelFormat : OSType(pixels.pixelSize);
+    ICMPixelFormatInfo info{};
+    info.size = sizeof info;
+    const bool hasAlpha =
+        ICMGetPixelFormatInfo(format, &info) == noErr && (info.formatFlags & kICMPixelFormatHasAlphaChannel) != 0;
+    const bool classic = isClassicDepth(format);
+    const ImageDescription description = platform::movies::internal::imageDescriptionOf(
+        classic ? FourCC("raw ") : format, pixels.bounds.right - pixels.bounds.left,
+        pixels.bounds.bottom - pixels.bounds.top,
+        classic    ? SInt16(format)
+        : hasAlpha ? SInt16(32)
+                   : SInt16(24));
+    Handle made = NewHandle(sizeof description);
+    if (made == nullptr) {
+        return MemError();
+    }
+    std::memcpy(*made, &description, sizeof description);
+    *idh = reinterpret_cast<ImageDescriptionHandle>(made);
     return noErr;
 }

@@ -18,11 +18,12 @@
 #pragma once
 
 #include "platform/movies/MoviesErrors.h"
+#include "platform/movies/QDOffscreen.h"
 #include "platform/toolbox/MacMemory.h"
 
 #include <cstddef>
+#include <cstdint>
 
-typedef SInt32 Fixed;
 typedef OSType CodecType;
 
 #pragma pack(push, 2)
@@ -75,7 +76,8 @@ struct ComponentRecord;
 typedef ComponentRecord *CodecComponent;
 
 // What GetCodecInfo tells of a codec type: its display name (a count byte
-// and the text) from our own table, and the built-in codec's figures.
+// and the text) from our own table, and the built-in codec's figures. A
+// decompressor's codec-info request fills one as well (ImageCodec.h).
 struct CodecInfo {
     UInt8 typeName[32];
     SInt16 version;
@@ -119,3 +121,137 @@ OSStatus ICMImageDescriptionGetProperty(ImageDescriptionHandle description, OSTy
                                         size_t propValueSize, void *propValueAddress, size_t *propertySizeUsed);
 OSErr AddImageDescriptionExtension(ImageDescriptionHandle description, Handle extension, long idType);
 OSErr GetImageDescriptionExtension(ImageDescriptionHandle description, Handle *extension, long idType, long index);
+
+// A transformation of the plane: x' = a x + c y + tx, y' = b x + d y + ty
+// with a = matrix[0][0], b = matrix[0][1], c = matrix[1][0], d =
+// matrix[1][1], tx = matrix[2][0], ty = matrix[2][1] in 16.16 fixed point;
+// matrix[2][2] is 1.0 in 2.30. Drawing uses its scale and translation
+// (a, d, tx, ty); a matrix with rotation or skew draws as its scale and
+// translation alone.
+struct MatrixRecord {
+    Fixed matrix[3][3];
+};
+typedef MatrixRecord *MatrixRecordPtr;
+
+typedef SInt32 ImageSequence;
+typedef UInt32 CodecFlags;
+typedef UInt32 CodecQ;
+typedef ComponentRecord *DecompressorComponent;
+typedef ComponentRecord *CompressorComponent;
+typedef struct ICMCompletionProcRecord *ICMCompletionProcRecordPtr;
+typedef SInt64 TimeValue64;
+
+// Accuracy and quality: below codecHighQuality decoders scale bilinearly,
+// from it on bicubically; compressors map 0 ... codecMaxQuality onto their
+// encoder's scale.
+enum : CodecQ {
+    codecMinQuality = 0x000,
+    codecLowQuality = 0x100,
+    codecNormalQuality = 0x200,
+    codecHighQuality = 0x300,
+    codecMaxQuality = 0x3FF,
+    codecLosslessQuality = 0x400,
+};
+
+enum : CodecFlags {
+    // A frame is decoded (decoders keep their state) but not drawn.
+    codecFlagNoScreenUpdate = 1u << 3,
+};
+
+// Any codec of the type: the newest registered first.
+inline constexpr DecompressorComponent anyCodec = nullptr;
+inline const DecompressorComponent bestSpeedCodec = reinterpret_cast<DecompressorComponent>(intptr_t(-1));
+
+// A new image description (idSize 86, no extensions) of the pixel map's
+// pixels: cType is the pixel map's format, where 32 and the other classic
+// depths are 'raw ' at that depth and a four-character code stands for
+// itself (depth 24, or 32 when it has alpha); width and height from its
+// bounds, 72 dpi, one frame, the codec's name. paramErr for a null
+// argument, memFullErr.
+OSErr MakeImageDescriptionForPixMap(PixMapHandle pixmap, ImageDescriptionHandle *idh);
+
+// Decompression sequences: frames of one description drawn into one port.
+//
+// DecompressSequenceBeginS opens the 'imdc' components registered for the
+// description's cType (any manufacturer, the newest first, so a client's
+// come before the built-ins; a given codec component is tried alone) and
+// asks each in turn for its codec info and to pre-decompress; the first
+// that answers noErr decodes the sequence's frames. Each frame is drawn
+// at the part srcRect (null: the whole frame) of the frame, through matrix
+// (null: identity) into the port, clipped to the port's bounds and to mask
+// (port coordinates; the sequence keeps its own copy; null: none). data,
+// dataSize, gdh, mode and flags are accepted and not needed. Statuses:
+// noErr; paramErr for a null result or description, a port without
+// pixels; noCodecErr when no component decodes the type into the port's
+// format.
+//
+// DecompressSequenceFrameS hands one frame's bytes (rows of uncompressed
+// pixels size / height bytes apart) to the decoder and draws the frame it
+// gives back, unless inFlags holds codecFlagNoScreenUpdate. A frame without
+// bytes (null data or size 0) asks the decoder for a frame it still holds.
+// Statuses: noErr; codecNothingToBlitErr when the decoder gave no frame
+// back (it wants more data first); the decoder's status (codecBadDataErr
+// for bytes it cannot decode); paramErr for an unknown sequence.
+// DecompressSequenceFrameWhen stamps the frame with frameTime->value (a
+// display time) as well; CDSequenceGetFrameTime answers the stamp of the
+// frame the last frame call gave back (-1 when it gave none or it had no
+// stamp), so that a caller feeding frames in decoding order knows which
+// one arrived. outFlags and asyncCompletionProc may be null; frames are
+// always decoded before the call returns.
+//
+// CDSequenceFlush drops what the decoder holds (the next frame should be a
+// key frame); CDSequenceEnd closes a sequence of either kind (paramErr for an unknown one). The
+// setters change what the next frame draws. Sequences may be used from any
+// thread, one thread at a time each.
+struct ICMFrameTimeRecord {
+    TimeValue64 value; // the frame's display time
+    SInt32 scale;
+    TimeValue64 duration;
+};
+
+OSErr DecompressSequenceBeginS(ImageSequence *seqID, ImageDescriptionHandle desc, Ptr data, long dataSize,
+                               CGrafPtr port, GDHandle gdh, const Rect *srcRect, MatrixRecordPtr matrix, SInt16 mode,
+                               RgnHandle mask, CodecFlags flags, CodecQ accuracy, DecompressorComponent codec);
+OSErr DecompressSequenceFrameS(ImageSequence seqID, Ptr data, long dataSize, CodecFlags inFlags, CodecFlags *outFlags,
+                               ICMCompletionProcRecordPtr asyncCompletionProc);
+OSErr DecompressSequenceFrameWhen(ImageSequence seqID, Ptr data, long dataSize, CodecFlags inFlags,
+                                  CodecFlags *outFlags, ICMCompletionProcRecordPtr asyncCompletionProc,
+                                  const ICMFrameTimeRecord *frameTime);
+OSErr CDSequenceGetFrameTime(ImageSequence seqID, TimeValue64 *frameTime);
+OSErr CDSequenceFlush(ImageSequence seqID);
+OSErr CDSequenceEnd(ImageSequence seqID);
+OSErr SetDSequenceSrcRect(ImageSequence seqID, const Rect *srcRect);
+OSErr SetDSequenceMatrix(ImageSequence seqID, MatrixRecordPtr matrix);
+OSErr SetDSequenceAccuracy(ImageSequence seqID, CodecQ accuracy);
+OSErr SetDSequenceMask(ImageSequence seqID, RgnHandle mask);
+
+// Compression sequences: frames of one pixel map's rectangle compressed
+// one after the other by the built-in compressors (internal/ImageEncoders.h
+// names the types: 'yuv2', 'raw ', '2vuy', 'yuvs', 'v210', 'dvc ',
+// 'jpeg').
+//
+// FindCodec finds the newest compressor and decompressor components of the
+// type (either result may be null): noErr, or noCodecErr when neither is
+// registered. GetMaxCompressionSize answers the most bytes one frame of
+// srcRect (null: the bounds) can take at colorDepth (0: the codec's
+// default) in *size. CompressSequenceBegin opens a sequence and writes the
+// frames' description into desc (resized; a caller's handle); prev,
+// prevRect, codec, temporalQuality, keyFrameRate, ctab and flags are
+// accepted and not needed. CompressSequenceFrame compresses the
+// rectangle of src into data: *dataSize holds the room at data on entry
+// and the frame's size on return; a frame that needs more room answers codecSizeErr, writes
+// nothing at data and still reports its size. The description's dataSize
+// follows the last frame. Statuses: noErr; paramErr for a null argument,
+// an empty rectangle or pixels the compressor cannot read; noCodecErr for
+// a type no built-in compresses; codecErr when the encoder refuses the
+// frame's size.
+OSErr FindCodec(CodecType cType, CodecComponent specCodec, CompressorComponent *compressor,
+                DecompressorComponent *decompressor);
+OSErr GetMaxCompressionSize(PixMapHandle src, const Rect *srcRect, SInt16 colorDepth, CodecQ quality, CodecType cType,
+                            CompressorComponent codec, long *size);
+OSErr CompressSequenceBegin(ImageSequence *seqID, PixMapHandle src, PixMapHandle prev, const Rect *srcRect,
+                            const Rect *prevRect, SInt16 colorDepth, CodecType cType, CompressorComponent codec,
+                            CodecQ spatialQuality, CodecQ temporalQuality, long keyFrameRate, CTabHandle ctab,
+                            CodecFlags flags, ImageDescriptionHandle desc);
+OSErr CompressSequenceFrame(ImageSequence seqID, PixMapHandle src, const Rect *srcRect, CodecFlags flags, Ptr data,
+                            long *dataSize, UInt8 *similarity, ICMCompletionProcRecordPtr asyncCompletionProc);

@@ -3,6 +3,7 @@
 #include "platform/movies/internal/Characteristics.h"
 #include "platform/movies/internal/LastError.h"
 #include "platform/movies/internal/MovieModel.h"
+#include "platform/movies/internal/MovieRenderer.h"
 
 #include <cstring>
 
@@ -50,12 +51,10 @@ Fixed GetMovieRate(Movie theMovie) {
     return 0;
 }
 
-void MoviesTask(Movie theMovie, long /*maxMilliSecToUse*/) {
-    recordStatus(theMovie == nullptr ? invalidMovie : OSErr(noErr));
-}
-
-OSErr UpdateMovie(Movie theMovie) { return recordStatus(theMovie == nullptr ? invalidMovie : OSErr(noErr)); }
-
 OSErr InvalidateMovieRegion(Movie theMovie, RgnHandle /*invalidRgn*/) {
-    return recordStatus(theMovie == nullptr ? invalidMovie : OSErr(noErr));
+    if (theMovie == nullptr) {
+        return recordStatus(invalidMovie);
+    }
+    platform::movies::internal::rendererOf(*theMovie).invalidate();
+    return recordStatus(noErr);
 }

@@ -25,18 +25,16 @@
 // argument or room that is not 4 bytes; badComponentSelector for any other
 // selector or handler.
 //
-// The stand-in draws nothing: MoviesTask, UpdateMovie and
-// InvalidateMovieRegion check their movie and record noErr, and a movie
-// never plays (GetMovieRate answers 0).
+// Drawing is the renderer's (MovieRendering.h): InvalidateMovieRegion asks
+// it to draw the whole movie again. A movie never plays (GetMovieRate
+// answers 0).
 #pragma once
 
 #include "platform/movies/ComponentCalls.h"
 #include "platform/movies/FourCharCode.h"
+#include "platform/movies/MovieRendering.h"
 #include "platform/movies/Movies.h"
-
-// A clip region, handed on by media handlers and never looked into here.
-struct MacRegion;
-typedef MacRegion **RgnHandle;
+#include "platform/movies/Regions.h"
 
 enum : OSType {
     MediaHandlerType = FourCC("mhlr"),
@@ -87,6 +85,4 @@ ComponentResult MediaHasCharacteristic(MediaHandler mh, OSType characteristic, B
 ComponentResult MediaGetPublicInfo(MediaHandler mh, OSType infoSelector, void *infoDataPtr, Size *ioDataSize);
 
 Fixed GetMovieRate(Movie theMovie);
-void MoviesTask(Movie theMovie, long maxMilliSecToUse);
-OSErr UpdateMovie(Movie theMovie);
 OSErr InvalidateMovieRegion(Movie theMovie, RgnHandle invalidRgn);

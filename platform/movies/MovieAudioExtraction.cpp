@@ -1,8 +1,10 @@
 #include "platform/movies/MovieAudioExtraction.h"
 
 #include "platform/audio/internal/DefaultLayout.h"
+#include "platform/movies/MediaHandlers.h"
 #include "platform/movies/internal/AudioTrackSource.h"
 #include "platform/movies/internal/ChannelMix.h"
+#include "platform/movies/internal/Characteristics.h"
 #include "platform/movies/internal/MovieModel.h"
 #include "platform/movies/internal/Refusal.h"
 
@@ -16,8 +18,53 @@ using namespace platform::movies::internal;
 
 namespace {
 
-// The most frames mixed at a time; longer fills go in pieces.
+// The most frames, and samples over all channels, mixed at a time; longer
+// fills go in blocks.
 constexpr size_t kMixFrames = 4096;
+constexpr size_t kMixSamples = 32768;
+
+// Planes of samples, one per channel, of a block's frames.
+class PlaneBlock {
+  public:
+    void resize(UInt32 channels, size_t frames) {
+        m_frames = frames;
+        m_samples.assign(channels * frames, 0.0);
+        m_planes.resize(channels);
+        for (UInt32 channel = 0; channel < channels; ++channel) {
+            m_planes[channel] = m_samples.data() + channel * frames;
+        }
+    }
+    size_t frames() const { return m_frames; }
+    double *const *planes() const { return m_planes.data(); }
+    void clear(size_t count) {
+        for (double *plane : m_planes) {
+            std::fill_n(plane, count, 0.0);
+        }
+    }
+
+  private:
+    size_t m_frames = 0;
+    std::vector<double> m_samples;
+    std::vector<double *> m_planes;
+};
+
+// Adds each source channel, by its gain, into the output channels.
+void mixInto(double *const *mixed, const double *const *source, const std::vector<std::vector<double>> &gains,
+             size_t count) {
+    for (size_t output = 0; output < gains.size(); ++output) {
+        double *into = mixed[output];
+        for (size_t channel = 0; channel < gains[output].size(); ++channel) {
+            const double gain = gains[output][channel];
+            if (gain == 0.0) {
+                continue;
+            }
+            const double *from = source[channel];
+            for (size_t frame = 0; frame < count; ++frame) {
+                into[frame] += gain * from[frame];
+            }
+        }
+    }
+}
 
 struct Source {
     std::unique_ptr<AudioTrackSource> track;
@@ -26,6 +73,10 @@ struct Source {
 };
 
 std::vector<AudioChannelLabel> sourceLabels(const MediaRecord &media, UInt32 channels) {
+    // A muxed stream has no sound description to name its channels.
+    if (media.mediaType != SoundMediaType) {
+        return labelsForTag(0, channels);
+    }
     SoundDescriptionHandle description = firstSoundDescription(media);
     std::vector<AudioChannelLabel> labels;
     ByteCount size = 0;
@@ -71,7 +122,15 @@ AudioStreamBasicDescription floatFormat(double rate, UInt32 channels) {
                                        0};
 }
 
-// Stores mixed samples, clipped and rounded, big-endian.
+// The value rounded to the nearest integer, ties to even, for magnitudes
+// below 2^51: adding and taking away 1.5 x 2^52 leaves no fraction bits
+// under the default rounding mode, with no call into the maths library.
+double roundToInteger(double value) {
+    constexpr double kShift = 6755399441055744.0;
+    return (value + kShift) - kShift;
+}
+
+// Stores mixed samples, clipped and rounded, interleaved and big-endian.
 class SampleWriter {
   public:
     explicit SampleWriter(const AudioStreamBasicDescription &format)
@@ -79,32 +138,59 @@ class SampleWriter {
           m_isFloat((format.mFormatFlags & kAudioFormatFlagIsFloat) != 0),
           m_full(std::ldexp(1.0, int(format.mBitsPerChannel) - 1)) {}
 
-    unsigned char *store(double value, unsigned char *out) const {
-        if (!m_isFloat && m_bytes == 2 && m_shift == 0) {
-            const auto sample = int32_t(std::clamp(std::nearbyint(value * 32768.0), -32768.0, 32767.0));
-            *out++ = uint8_t(uint32_t(sample) >> 8);
-            *out++ = uint8_t(sample);
-            return out;
+    // Writes count frames of the planes, one plane per channel, to out.
+    void store(const double *const *planes, UInt32 channels, size_t count, unsigned char *out) const {
+        if (m_isFloat) {
+            m_bytes == 4 ? storeFloats<float, uint32_t>(planes, channels, count, out)
+                         : storeFloats<double, uint64_t>(planes, channels, count, out);
+            return;
         }
-        uint64_t word = 0;
-        if (m_isFloat && m_bytes == 4) {
-            const auto narrow = float(value);
-            uint32_t bits32 = 0;
-            std::memcpy(&bits32, &narrow, sizeof bits32);
-            word = bits32;
-        } else if (m_isFloat) {
-            std::memcpy(&word, &value, sizeof word);
-        } else {
-            const double scaled = std::clamp(std::nearbyint(value * m_full), -m_full, m_full - 1.0);
-            word = uint64_t(int64_t(scaled)) << m_shift;
+        switch (m_bytes) {
+        case 1:
+            return storeIntegers<1>(planes, channels, count, out);
+        case 2:
+            return storeIntegers<2>(planes, channels, count, out);
+        case 3:
+            return storeIntegers<3>(planes, channels, count, out);
+        default:
+            return storeIntegers<4>(planes, channels, count, out);
         }
-        for (UInt32 index = m_bytes; index-- > 0;) {
+    }
+
+  private:
+    template <UInt32 Bytes, class Word> static unsigned char *storeBigEndian(Word word, unsigned char *out) {
+        for (UInt32 index = Bytes; index-- > 0;) {
             *out++ = uint8_t(word >> (8 * index));
         }
         return out;
     }
 
-  private:
+    template <UInt32 Bytes>
+    void storeIntegers(const double *const *planes, UInt32 channels, size_t count, unsigned char *out) const {
+        const double lowest = -m_full;
+        const double highest = m_full - 1.0;
+        for (size_t frame = 0; frame < count; ++frame) {
+            for (UInt32 channel = 0; channel < channels; ++channel) {
+                // NaN clips to the lowest value rather than reaching the conversion.
+                const double clipped = std::max(lowest, std::min(planes[channel][frame] * m_full, highest));
+                const uint32_t word = uint32_t(int32_t(roundToInteger(clipped))) << m_shift;
+                out = storeBigEndian<Bytes>(word, out);
+            }
+        }
+    }
+
+    template <class Sample, class Word>
+    static void storeFloats(const double *const *planes, UInt32 channels, size_t count, unsigned char *out) {
+        for (size_t frame = 0; frame < count; ++frame) {
+            for (UInt32 channel = 0; channel < channels; ++channel) {
+                const auto sample = Sample(planes[channel][frame]);
+                Word word = 0;
+                std::memcpy(&word, &sample, sizeof word);
+                out = storeBigEndian<sizeof(Word)>(word, out);
+            }
+        }
+    }
+
     UInt32 m_bytes;
     UInt32 m_shift;
     bool m_isFloat;
@@ -120,14 +206,21 @@ struct MovieAudioExtractionRecord {
     std::vector<AudioChannelLabel> outputLabels;
     int64_t position = 0;
     bool positioned = false; // the sources stand at position
+    PlaneBlock mixed;        // the output channels of one block
+    PlaneBlock decoded;      // one source's channels of one block
 
     void setOutput(const AudioStreamBasicDescription &newFormat, AudioChannelLayoutTag tag) {
         format = newFormat;
         outputLabels = labelsForTag(tag, format.mChannelsPerFrame);
+        UInt32 widest = format.mChannelsPerFrame;
         for (Source &source : sources) {
             source.track->setOutputRate(format.mSampleRate);
             source.gains = mixGains(outputLabels, source.labels);
+            widest = std::max(widest, source.track->channels());
         }
+        const size_t frames = std::clamp<size_t>(kMixSamples / widest, 1, kMixFrames);
+        mixed.resize(format.mChannelsPerFrame, frames);
+        decoded.resize(widest, frames);
         positioned = false;
     }
 
@@ -146,46 +239,20 @@ struct MovieAudioExtractionRecord {
 
 size_t MovieAudioExtractionRecord::fill(unsigned char *out, size_t frames) {
     frames = size_t(std::clamp<int64_t>(endFrame() - position, 0, int64_t(frames)));
-    const UInt32 outputs = format.mChannelsPerFrame;
     const SampleWriter writer(format);
-    std::vector<std::vector<double>> mixed(outputs, std::vector<double>(std::min(frames, kMixFrames)));
-    std::vector<std::vector<double>> decoded;
-    std::vector<double *> planes;
     for (size_t done = 0; done < frames;) {
-        const size_t count = std::min(frames - done, kMixFrames);
-        for (auto &plane : mixed) {
-            std::fill_n(plane.begin(), count, 0.0);
-        }
+        const size_t count = std::min(frames - done, mixed.frames());
+        mixed.clear(count);
         for (Source &source : sources) {
-            const UInt32 channels = source.track->channels();
-            decoded.resize(channels);
-            planes.resize(channels);
-            for (UInt32 channel = 0; channel < channels; ++channel) {
-                decoded[channel].resize(count);
-                planes[channel] = decoded[channel].data();
-            }
             if (!positioned) {
                 source.track->seek(position);
             }
-            source.track->read(planes.data(), count);
-            for (UInt32 output = 0; output < outputs; ++output) {
-                for (UInt32 channel = 0; channel < channels; ++channel) {
-                    const double gain = source.gains[output][channel];
-                    if (gain == 0.0) {
-                        continue;
-                    }
-                    for (size_t frame = 0; frame < count; ++frame) {
-                        mixed[output][frame] += gain * decoded[channel][frame];
-                    }
-                }
-            }
+            source.track->read(decoded.planes(), count);
+            mixInto(mixed.planes(), decoded.planes(), source.gains, count);
         }
         positioned = true;
-        for (size_t frame = 0; frame < count; ++frame) {
-            for (UInt32 output = 0; output < outputs; ++output) {
-                out = writer.store(mixed[output][frame], out);
-            }
-        }
+        writer.store(mixed.planes(), format.mChannelsPerFrame, count, out);
+        out += count * format.mBytesPerFrame;
         done += count;
         position += int64_t(count);
     }
@@ -202,7 +269,8 @@ OSStatus MovieAudioExtractionBegin(Movie movie, UInt32 flags, MovieAudioExtracti
     }
     session->movie = movie;
     for (const auto &track : movie->tracks) {
-        if (!track->enabled || track->media == nullptr || track->media->mediaType != SoundMediaType) {
+        if (!track->enabled || track->media == nullptr ||
+            !mediaHasCharacteristic(*track->media, AudioMediaCharacteristic)) {
             continue;
         }
         OSStatus status = noErr;

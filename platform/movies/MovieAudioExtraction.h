@@ -2,9 +2,10 @@
 // enabled sound tracks as interleaved big-endian linear PCM, from any
 // position.
 //
-// MovieAudioExtractionBegin takes the movie's enabled 'soun' tracks as its
-// sources (flags must be 0); a source whose format cannot be decoded
-// answers noCodecErr, a damaged one invalidMedia. Each source plays its
+// MovieAudioExtractionBegin takes the movie's enabled audible tracks as its
+// sources (flags must be 0): its 'soun' tracks, and a muxed 'MPEG' track's
+// first sound stream; a source whose format cannot be decoded answers
+// noCodecErr, a damaged one invalidMedia. Each source plays its
 // track's edits and is resampled to the output rate; its channels are
 // mixed into the output's by label (platform/movies/internal/ChannelMix.h):
 // a source's layout is its description's 'chan' extension, else the

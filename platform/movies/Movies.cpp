@@ -3,6 +3,7 @@
 #include "platform/movies/internal/AtomReader.h"
 #include "platform/movies/internal/Characteristics.h"
 #include "platform/movies/internal/Codecs.h"
+#include "platform/movies/internal/ContainerImport.h"
 #include "platform/movies/internal/DataHandlerSource.h"
 #include "platform/movies/internal/DataHandlers.h"
 #include "platform/movies/internal/DataReferences.h"
@@ -74,33 +75,22 @@ OSErr makeMovie(Movie *theMovie, std::shared_ptr<const ByteSource> source, SInt1
     }
     movie->source = std::move(source);
     movie->active = (flags & newMovieActive) != 0;
-    if (const OSErr status = readMovieAtoms(*movie->source, *movie); status != noErr) {
+    OSErr status = readMovieAtoms(*movie->source, *movie);
+    // Bytes without a movie atom may be another container, which refers to
+    // nothing outside itself.
+    const bool otherContainer = status == invalidMovie;
+    if (otherContainer) {
+        status = importContainer(movie->source, *movie);
+    }
+    if (status != noErr) {
         delete movie;
         return answer(status);
     }
     *theMovie = movie;
-    return answer(resolveDataReferences(*movie) ? OSErr(noErr) : couldNotResolveDataRef);
+    return answer(otherContainer || resolveDataReferences(*movie) ? OSErr(noErr) : couldNotResolveDataRef);
 }
 
 Fixed toFixed(double value) { return Fixed(value * 65536.0); }
-
-// The track's edits made explicit, each with its start in movie time.
-struct PlacedEdit {
-    Edit edit;
-    int64_t start;
-    int64_t length;
-};
-
-std::vector<PlacedEdit> placedEdits(const TrackRecord &track) {
-    std::vector<PlacedEdit> placed;
-    int64_t start = 0;
-    for (const Edit &edit : effectiveEdits(track)) {
-        const int64_t length = rescale(edit.duration, edit.durationScale, track.movie->timeScale);
-        placed.push_back(PlacedEdit{edit, start, length});
-        start += length;
-    }
-    return placed;
-}
 
 // The part of an edit from offset (movie time into the edit) on.
 Edit tailOf(const PlacedEdit &placed, int64_t offset, const TrackRecord &track) {
@@ -200,6 +190,7 @@ OSErr EnterMovies() {
     countEnterMovies();
     registerBuiltInCodecs();
     registerGenericMediaHandler();
+    registerLocalFileDataHandlers();
     return answer(noErr);
 }
 
@@ -264,20 +255,12 @@ OSErr NewMovieFromDataRef(Movie *theMovie, SInt16 flags, SInt16 *id, Handle data
         return answer(paramErr);
     }
     std::shared_ptr<const DataHandlerByteSource> handled;
-    const OSErr found = openDataHandlerSource(dataRef, dataRefType, handled);
-    if (found == noErr) {
-        const OSErr status = makeMovie(theMovie, handled, flags);
-        // The handler's own failure is the status the caller is told.
-        return handled->status() == noErr ? status : answer(handled->status());
-    }
-    if (found != cantFindHandler || (dataRefType != URLDataHandlerSubType && dataRefType != rAliasType)) {
+    if (const OSErr found = openDataHandlerSource(dataRef, dataRefType, handled); found != noErr) {
         return answer(found);
     }
-    std::shared_ptr<const ByteSource> source;
-    if (const OSErr status = openDataReference(dataRef, dataRefType, source); status != noErr) {
-        return answer(status);
-    }
-    return makeMovie(theMovie, std::move(source), flags);
+    const OSErr status = makeMovie(theMovie, handled, flags);
+    // The handler's own failure is the status the caller is told.
+    return handled->status() == noErr ? status : answer(handled->status());
 }
 
 OSErr QTNewDataReferenceFromCFURL(CFURLRef url, UInt32 /*flags*/, Handle *outDataRef, OSType *outDataRefType) {
@@ -386,30 +369,6 @@ void RectMatrix(MatrixRecord *dst, const Rect *srcRect, const Rect *dstRect) {
     dst->matrix[2][0] = toFixed(dstRect->left - srcRect->left * scaleX);
     dst->matrix[2][1] = toFixed(dstRect->top - srcRect->top * scaleY);
     dst->matrix[2][2] = 0x40000000;
-}
-
-void SetMovieGWorld(Movie theMovie, CGrafPtr port, GDHandle gdh) {
-    if (theMovie == nullptr) {
-        answer(invalidMovie);
-        return;
-    }
-    theMovie->gworld = port;
-    theMovie->device = gdh;
-    answer(noErr);
-}
-
-void GetMovieGWorld(Movie theMovie, CGrafPtr *port, GDHandle *gdh) {
-    if (theMovie == nullptr) {
-        answer(invalidMovie);
-        return;
-    }
-    if (port != nullptr) {
-        *port = static_cast<CGrafPtr>(theMovie->gworld);
-    }
-    if (gdh != nullptr) {
-        *gdh = static_cast<GDHandle>(theMovie->device);
-    }
-    answer(noErr);
 }
 
 UserData GetMovieUserData(Movie theMovie) {
@@ -797,38 +756,6 @@ Movie FlattenMovieDataToDataRef(Movie theMovie, long movieFlattenFlags, Handle d
     if (theMovie == nullptr || dataRef == nullptr) {
         return answerWith(theMovie == nullptr ? invalidMovie : OSErr(paramErr), Movie(nullptr));
     }
-    constexpr OSType kMPEGMediaType = 0x4D504547; // 'MPEG'
-    for (const auto &track : theMovie->tracks) {
-        if (track->media != nullptr && track->media->mediaType == kMPEGMediaType) {
-            return answerWith(OSErr(paramErr), Movie(nullptr));
-        }
-    }
-    ComponentInstance handler = OpenDefaultComponent(kDataHandlerComponentType, dataRefType);
-    if (handler == nullptr) {
-        return answerWith(cantFindHandler, Movie(nullptr));
-    }
-    constexpr OSType kMovieFileType = 0x4D6F6F56; // 'MooV'
-    const Boolean deleteExisting = (createMovieFileFlags & createMovieFileDeleteCurFile) != 0;
-    auto status = OSErr(CallComponentRequest(handler, kDataHSetDataRefSelect, dataRef));
-    if (status == noErr) {
-        status = OSErr(CallComponentRequest(handler, kDataHCreateFileSelect, creator, deleteExisting));
-    }
-    if (status == noErr) {
-        status = OSErr(CallComponentRequest(handler, kDataHSetTervoFileTypeSelect, kMovieFileType));
-    }
-    if (status == noErr) {
-        status = OSErr(CallComponentRequest(handler, kDataHOpenForWriteSelect));
-        if (status == noErr) {
-            status = writeMovie(*theMovie, movieFlattenFlags, handler);
-            // A handler that has nothing to flush may not answer the request.
-            if (status == noErr) {
-                const ComponentResult flushed = CallComponentRequest(handler, kDataHFlushDataSelect);
-                status = flushed == badComponentSelector ? OSErr(noErr) : OSErr(flushed);
-            }
-            const auto closed = OSErr(CallComponentRequest(handler, kDataHCloseForWriteSelect));
-            status = status != noErr ? status : closed;
-        }
-    }
-    CloseComponent(handler);
-    return answerWith(status, Movie(nullptr));
+    return answerWith(flattenMovie(*theMovie, movieFlattenFlags, dataRef, dataRefType, creator, createMovieFileFlags),
+                      Movie(nullptr));
 }

@@ -15,8 +15,10 @@
 // NewMovieFromDataRef read the file's movie atom with our atom reader.
 // NewMovieFromDataRef reads through the registered data handler of the
 // reference's type (internal/DataHandlerSource.h; its failure is the call's
-// status), else, for 'url ' references holding a file URL and 'alis'
-// records, the file itself; any other type answers cantFindHandler. Then every data reference of every
+// status; cantFindHandler when there is none): EnterMovies registers those
+// for 'url ' references holding a file URL and for 'alis' records
+// (internal/DataHandlers.h), which a client's handler of the same type
+// comes before. Then every data reference of every
 // media but a self-reference is checked: an 'alis' record by the absolute
 // path it holds (a foreign record's tag 2), a 'url ' by its file URL; each is
 // followed only to a regular file, opened as above. Network URLs and any
@@ -77,10 +79,6 @@ struct TimeCodeDef {
 
 enum : SInt32 {
     tcDropFrame = 1 << 0,
-};
-
-struct MatrixRecord {
-    Fixed matrix[3][3];
 };
 
 // The header every sample description starts with, in host byte order;
@@ -151,8 +149,8 @@ typedef SInt16 ScriptCode;
 
 constexpr short kFullVolume = 0x100;
 
-// EnterMovies also registers the toolkit's built-in components
-// (MediaHandlers.h), once per process.
+// EnterMovies also registers the toolkit's built-in components (codecs,
+// MediaHandlers.h, the local-file data handlers), once per process.
 OSErr EnterMovies();
 void ExitMovies();
 OSErr GetMoviesError();
@@ -180,6 +178,7 @@ void GetMovieMatrix(Movie theMovie, MatrixRecord *matrix);
 void SetMovieMatrix(Movie theMovie, const MatrixRecord *matrix);
 // The matrix that maps srcRect onto dstRect (scale, then translate).
 void RectMatrix(MatrixRecord *dst, const Rect *srcRect, const Rect *dstRect);
+// The world the movie draws into (MovieRendering.h); null draws nowhere.
 void SetMovieGWorld(Movie theMovie, CGrafPtr port, GDHandle gdh);
 void GetMovieGWorld(Movie theMovie, CGrafPtr *port, GDHandle *gdh);
 UserData GetMovieUserData(Movie theMovie);
@@ -239,13 +238,15 @@ Media NewTrackMedia(Track theTrack, OSType mediaType, TimeScale timeScale, Handl
 OSErr BeginMediaEdits(Media theMedia);
 OSErr EndMediaEdits(Media theMedia);
 // Writes the movie as one self-contained movie file through the data
-// handler of dataRefType (OpenDefaultComponent 'dhlr', dataRefType): set
-// data reference, create file (deleting the current one under
-// createMovieFileDeleteCurFile), file type 'MooV', open for write, the
-// writes, flush (a handler may leave it unanswered), close for write. Answers no new movie; GetMoviesError
-// gives paramErr for a muxed 'MPEG' track (before the handler is opened),
-// cantFindHandler when no such handler is registered, else the first
-// failing answer of the handler.
+// handler of dataRefType, chosen as NewMovieFromDataRef chooses one: set
+// data reference (10), create file (25, deleting the current file under
+// createMovieFileDeleteCurFile), file type 'MooV' (43), open for write (5),
+// the bytes at rising offsets (47, or 21), the size (50, or 23), flush (4),
+// close for write (6). badComponentSelector from 43 or 4 is no failure.
+// Answers no new movie; GetMoviesError gives paramErr for a muxed 'MPEG'
+// track (before the handler is opened), cantFindHandler when no such
+// handler is registered, else the first failing answer of the handler,
+// which ends the write and closes the handler.
 Movie FlattenMovieDataToDataRef(Movie theMovie, long movieFlattenFlags, Handle dataRef, OSType dataRefType,
                                 OSType creator, ScriptCode scriptTag, long createMovieFileFlags);
 OSErr InsertTrackSegment(Track srcTrack, Track dstTrack, TimeValue srcIn, TimeValue srcDuration, TimeValue dstIn);

@@ -26,10 +26,20 @@ inline constexpr OSErr badMovieRefNum = -2034;
 // No such sample-description or data-reference index.
 inline constexpr OSErr invalidSampleDescIndex = -2047;
 inline constexpr OSErr badDataRefIndex = -2050;
-// The codec type has no name in our table.
+// A codec failed in a way it does not name.
+inline constexpr OSErr codecErr = -8960;
+// The codec type has no name in our table, or no codec serves it.
 inline constexpr OSErr noCodecErr = -8961;
+// The codec does not implement the request.
+inline constexpr OSErr codecUnimpErr = -8962;
+// A compressed frame needs more room than the caller gave.
+inline constexpr OSErr codecSizeErr = -8963;
+// The frame's bytes do not decode.
+inline constexpr OSErr codecBadDataErr = -8969;
 // No image-description extension of the asked type and index.
 inline constexpr OSErr codecExtensionNotFoundErr = -8971;
+// The decoder gave no frame back: nothing to draw yet.
+inline constexpr OSErr codecNothingToBlitErr = -8976;
 
 enum : OSStatus {
     // The object has no such property (or none of that class).

@@ -8,6 +8,7 @@
 
 #include "platform/cf/CFBase.h"
 #include "platform/movies/Components.h"
+#include "platform/movies/Movies.h"
 
 #include <vector>
 
@@ -21,6 +22,10 @@ void forceRefusal(OSStatus status);
 // made in this process.
 int audioExtractionFills();
 int audioExtractionSeeks();
+// How many decompression sequences were begun (DecompressSequenceBeginS)
+// and masks set on open ones (SetDSequenceMask) in this process.
+int decompressionSequenceBegins();
+int decompressionMaskChanges();
 
 // One request the generic media handler got, with the target its instance
 // held after handling it.
@@ -36,5 +41,8 @@ OSErr setGenericMediaHandlerRegistered(bool registered);
 // Its can-do answer for selector, until reset.
 void setGenericMediaHandlerCanDo(SInt16 selector, ComponentResult answer);
 void resetGenericMediaHandlerCanDo();
+
+// The play hints the movie keeps (MovieRendering.h).
+long playHints(Movie theMovie);
 
 } // namespace platform::movies::testing

@@ -1,5 +1,8 @@
 #include "platform/movies/QDOffscreen.h"
 
+#include "platform/movies/Movies.h"
+#include "platform/movies/internal/PixelDrawing.h"
+
 #include <new>
 
 struct GWorldRecord {
@@ -15,6 +18,7 @@ struct CurrentWorld {
 };
 
 thread_local CurrentWorld t_current;
+thread_local OSErr t_drawingStatus = noErr;
 
 SInt16 bitsPerPixel(OSType pixelFormat) {
     switch (pixelFormat) {
@@ -95,3 +99,32 @@ void SetPixelsState(PixMapHandle pm, GWorldFlags state) {
         (*pm)->pixelsState = state;
     }
 }
+
+void CopyBits(const PixMap *srcBits, const PixMap *dstBits, const Rect *srcRect, const Rect *dstRect, SInt16 /*mode*/,
+              RgnHandle maskRgn) {
+    const auto format = [](const PixMap &pixels) {
+        return pixels.pixelFormat != 0 ? pixels.pixelFormat : OSType(pixels.pixelSize);
+    };
+    if (srcBits == nullptr || dstBits == nullptr || srcRect == nullptr || dstRect == nullptr ||
+        srcBits->baseAddr == nullptr || format(*srcBits) != 32 || format(*dstBits) != 32) {
+        t_drawingStatus = paramErr;
+        return;
+    }
+    // The source as a picture from (0, 0), and the rectangles moved along.
+    const Rect &bounds = srcBits->bounds;
+    platform::movies::internal::Picture picture;
+    picture.format = AV_PIX_FMT_ARGB;
+    picture.planes[0] = reinterpret_cast<const uint8_t *>(srcBits->baseAddr);
+    picture.strides[0] = srcBits->rowBytes;
+    picture.width = bounds.right - bounds.left;
+    picture.height = bounds.bottom - bounds.top;
+    const Rect source{SInt16(srcRect->top - bounds.top), SInt16(srcRect->left - bounds.left),
+                      SInt16(srcRect->bottom - bounds.top), SInt16(srcRect->right - bounds.left)};
+    MatrixRecord matrix{};
+    RectMatrix(&matrix, &source, dstRect);
+    thread_local platform::movies::internal::PictureDrawer drawer;
+    t_drawingStatus =
+        drawer.draw(picture, source, matrix, maskRgn, platform::movies::internal::nearestScaleFlags(), *dstBits);
+}
+
+OSErr QDError() { return t_drawingStatus; }

@@ -1,5 +1,5 @@
-// Rectangles and offscreen graphics worlds over caller memory: the drawing
-// targets of movies and render buffers.
+// Offscreen graphics worlds over caller memory, the drawing targets of
+// movies and render buffers, and the copy between their pixels.
 //
 // NewGWorldFromPtr records the pixels' address, row bytes, pixel format and
 // bounds; it copies and draws nothing, and the caller's memory must outlive
@@ -7,16 +7,11 @@
 // buffer, empty or inverted bounds, or row bytes below 0; memFullErr.
 #pragma once
 
-#include "platform/movies/ImageCompression.h"
 #include "platform/movies/MoviesErrors.h"
+#include "platform/movies/Regions.h"
 #include "platform/toolbox/MacMemory.h"
 
-struct Rect {
-    SInt16 top;
-    SInt16 left;
-    SInt16 bottom;
-    SInt16 right;
-};
+typedef SInt32 Fixed;
 
 struct GWorldRecord;
 typedef GWorldRecord *GWorldPtr;
@@ -62,3 +57,13 @@ Boolean LockPixels(PixMapHandle pm);
 void UnlockPixels(PixMapHandle pm);
 GWorldFlags GetPixelsState(PixMapHandle pm);
 void SetPixelsState(PixMapHandle pm, GWorldFlags state);
+
+// Copies srcRect of srcBits onto dstRect of dstBits, scaled (nearest
+// pixel) and clipped to dstBits' bounds and to maskRgn (in dstBits'
+// coordinates; null: no mask). Only 32-bit ARGB pixel maps are copied;
+// every mode copies the source as it is. QDError answers noErr, paramErr
+// for a null argument or another pixel format, memFullErr.
+void CopyBits(const PixMap *srcBits, const PixMap *dstBits, const Rect *srcRect, const Rect *dstRect, SInt16 mode,
+              RgnHandle maskRgn);
+// The status of the calling thread's last CopyBits.
+OSErr QDError();

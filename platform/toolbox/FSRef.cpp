@@ -5,9 +5,26 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include <string>
+#include <string_view>
+
 namespace {
 
 OSStatus statusOf(int error) { return error == ENOENT || error == ENOTDIR ? fnfErr : ioErr; }
+
+std::string &libraryRoot() {
+    static std::string root = "/";
+    return root;
+}
+
+// The path to look up: below the library root for "/Library/...".
+std::string lookedUp(const char *path) {
+    constexpr std::string_view kLibrary = "/Library/";
+    if (libraryRoot() == "/" || std::string_view(path).substr(0, kLibrary.size()) != kLibrary) {
+        return path;
+    }
+    return libraryRoot() + path;
+}
 
 } // namespace
 
@@ -16,7 +33,7 @@ OSStatus FSPathMakeRef(const UInt8 *path, FSRef *ref, Boolean *isDirectory) {
         return paramErr;
     }
     char canonical[PATH_MAX];
-    if (realpath(reinterpret_cast<const char *>(path), canonical) == nullptr) {
+    if (realpath(lookedUp(reinterpret_cast<const char *>(path)).c_str(), canonical) == nullptr) {
         return statusOf(errno);
     }
     struct stat status {};
@@ -37,7 +54,7 @@ OSStatus FSRefMakePath(const FSRef *ref, UInt8 *path, UInt32 maxPathSize) {
         return paramErr;
     }
     struct stat status {};
-    if (stat(ref->path, &status) != 0) {
+    if (lstat(ref->path, &status) != 0) {
         return statusOf(errno);
     }
     if (status.st_dev != ref->device || status.st_ino != ref->inode) {
@@ -50,3 +67,9 @@ OSStatus FSRefMakePath(const FSRef *ref, UInt8 *path, UInt32 maxPathSize) {
     std::memcpy(path, ref->path, size);
     return noErr;
 }
+
+namespace platform::toolbox::testing {
+
+void setLibraryRoot(const std::string &root) { libraryRoot() = root; }
+
+} // namespace platform::toolbox::testing

@@ -9,34 +9,6 @@
 
 namespace tessik {
 
-namespace {
-
-Track firstSoundTrack(Movie movie) {
-    return GetMovieIndTrackType(movie, 1, SoundMediaType, movieTrackMediaType | movieTrackEnabledOnly);
-}
-
-// The stream description of a movie's first enabled sound track.
-bool firstTrackFormat(Movie movie, AudioStreamBasicDescription &format) {
-    Track track = firstSoundTrack(movie);
-    if (track == nullptr) {
-        return false;
-    }
-    Handle description = NewHandle(0);
-    if (description == nullptr) {
-        return false;
-    }
-    GetMediaSampleDescription(GetTrackMedia(track), 1, reinterpret_cast<SampleDescriptionHandle>(description));
-    const bool read = GetMoviesError() == noErr &&
-                      KestoSoundDescriptionGetProperty(reinterpret_cast<SoundDescriptionHandle>(description),
-                                                       kKestoPropertyClass_SoundDescription,
-                                                       kKestoSoundDescriptionPropertyID_AudioStreamBasicDescription,
-                                                       sizeof format, &format, nullptr) == noErr;
-    DisposeHandle(description);
-    return read;
-}
-
-} // namespace
-
 CMovieAudioExtractor::CMovieAudioExtractor(const CURLRef &url, const CAudioSampleInfo &format)
     : m_movieRef(new CMovieInstance(url, true, 5)), m_sampleInfo(format) {
     initialise();
@@ -54,14 +26,13 @@ CMovieAudioExtractor::~CMovieAudioExtractor() {
 }
 
 void CMovieAudioExtractor::initialise() {
-    Movie movie = m_movieRef->getMovie();
-    m_noAudio = firstSoundTrack(movie) == nullptr;
+    m_noAudio = !m_movieRef->hasAudio();
     if (m_noAudio) {
         return;
     }
     if (!m_sampleInfo.m_valid) {
         AudioStreamBasicDescription format{};
-        if (!firstTrackFormat(movie, format)) {
+        if (!m_movieRef->getASBDForAudioTrack(1, format)) {
             internal::throwFailure<CParamException>(
                 kinds::kParam, "CMovieAudioExtractor::CMovieAudioExtractor could not get ASBD for track");
         }

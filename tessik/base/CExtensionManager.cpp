@@ -1,21 +1,12 @@
 #include "tessik/base/CExtensionManager.h"
 
+#include "platform/internal/TrustedFiles.h"
 #include "platform/objc/NSBundle.h"
 #include "platform/objc/NSString.h"
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/base/CSTR.h"
 #include "tessik/base/ExtensionProtocol.h"
 #include "tessik/base/Guards.h"
-#include "tessik/base/internal/TrustedFiles.h"
-
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-
-#include <memory>
-#include <string>
 
 namespace tessik {
 
@@ -38,44 +29,6 @@ void checkExtensionName(const CString &name) {
                         name.getCharPtr())
             .Throw();
     }
-}
-
-// The plug-in folder, opened when it and every folder above it are trusted
-// (internal/TrustedFiles.h); a sticky folder of root's may hold it.
-internal::COpenFile openLibraryFolder(const std::string &path) {
-    std::string absolute = path;
-    if (absolute.empty() || absolute[0] != '/') {
-        char *current = getcwd(nullptr, 0);
-        absolute = std::string(current == nullptr ? "" : current) + "/" + absolute;
-        std::free(current);
-    }
-    return internal::openTrusted(AT_FDCWD, absolute, true, true, true);
-}
-
-// Opens the bundle's code, checked with every folder on its way and with the
-// bundle's property list, so that what is loaded is what was checked. False
-// when anything on the way is refused; else true, with code the open code
-// file, or -1 for a bundle without code.
-bool openTrustedCode(const std::string &libraryPath, const std::string &fileName, const std::string &codeName,
-                     int &code) {
-    code = -1;
-    const internal::COpenFile library = openLibraryFolder(libraryPath);
-    if (!library.isOpen()) {
-        return false;
-    }
-    // The bundle folder itself is no link: its name in the plug-in folder is what was asked for.
-    const internal::COpenFile bundle = internal::openTrusted(library.get(), fileName, true, false, false);
-    const internal::COpenFile contents =
-        bundle.isOpen() ? internal::openTrusted(bundle.get(), "Contents", true, false, true) : internal::COpenFile();
-    if (!contents.isOpen() || !internal::openTrusted(contents.get(), "Info.plist", false, false, true).isOpen()) {
-        return false;
-    }
-    internal::COpenFile file = internal::openTrusted(contents.get(), "Tervo/" + codeName, false, false, true);
-    if (!file.isOpen()) {
-        return errno == ENOENT;
-    }
-    code = file.release();
-    return true;
 }
 
 struct ReleaseOnExit {
@@ -129,8 +82,10 @@ NSBundle *CExtensionManager::loadBundle(const CStringRef &name) const {
     throwIfNull(this, "this");
     const CStringRef path = extensionNameToPath(name);
     int code = -1;
-    if (!openTrustedCode(CString(getBundleDirectory(name)).getUTF8Ptr(), extensionNameToFileName(name)->getUTF8Ptr(),
-                         name->getUTF8Ptr(), code)) {
+    // Checked with every folder on its way and with the bundle's property
+    // list, on the descriptor that is then loaded.
+    if (!platform::openTrustedBundleCode(CString(getBundleDirectory(name)).getUTF8Ptr(),
+                                         extensionNameToFileName(name)->getUTF8Ptr(), name->getUTF8Ptr(), true, code)) {
         return nullptr;
     }
     return NSBundle::alloc()->initWithPath(path->getStringRef(), code);

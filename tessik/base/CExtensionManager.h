@@ -14,7 +14,7 @@
 // Names and folders are guarded: a name that is empty, begins with ".", or
 // holds "/" or a NUL throws CParamException. loadBundle opens the plug-in
 // folder, the bundle folder, its Contents, Info.plist, Tervo and code file
-// one by one (internal/TrustedFiles.h), each owned by root or the caller
+// one by one (platform/internal/TrustedFiles.h), each owned by root or the caller
 // and not writable by group or others, and loads the code through the very
 // descriptor it checked, so nobody can swap another bundle in between. The
 // plug-in folder and every folder above it may instead be sticky folders of

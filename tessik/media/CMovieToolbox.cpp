@@ -1,18 +1,31 @@
 #include "tessik/media/CMovieToolbox.h"
 
+#include "platform/movies/ComponentFiles.h"
 #include "platform/movies/SoundDescription.h"
+#include "platform/toolbox/Dialogs.h"
+#include "platform/toolbox/FSIterator.h"
+#include "platform/toolbox/MacWindows.h"
 
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/base/ExceptionKinds.h"
 #include "tessik/base/internal/SystemError.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace tessik {
 
+namespace {
+
+constexpr char kRegisteredVariable[] = "SorvaniSharedComponentFilesRegistered";
+constexpr char kSharedComponentsFolder[] = "/Library/Application Support/Sorvani/Components/";
+
+} // namespace
+
 bool CMovieToolbox::s_didEnter = false;
 CMovieToolbox CMovieToolbox::m_govern;
+SCModalFilterUPP CMovieToolbox::s_filterUPP = NewSCModalFilterUPP(CMovieToolbox::kestoDialogFilter);
 
 void CMovieToolbox::Enter() {
     if (!s_didEnter) {
@@ -26,6 +39,48 @@ CMovieToolbox::~CMovieToolbox() {
         ExitMovies();
         s_didEnter = false;
     }
+}
+
+void CMovieToolbox::RegisterSorvaniComponents() {
+    if (std::getenv(kRegisteredVariable) != nullptr) {
+        return;
+    }
+    FSRef folder{};
+    Boolean isFolder = false;
+    if (FSPathMakeRef(reinterpret_cast<const UInt8 *>(kSharedComponentsFolder), &folder, &isFolder) != noErr ||
+        !isFolder) {
+        return;
+    }
+    FSIterator iterator = nullptr;
+    if (FSOpenIterator(&folder, kFSIterateFlat, &iterator) != noErr) {
+        return;
+    }
+    for (;;) {
+        ItemCount count = 0;
+        FSRef item{};
+        if (FSGetCatalogInfoBulk(iterator, 1, &count, nullptr, kFSCatInfoNone, nullptr, &item, nullptr, nullptr) !=
+                noErr ||
+            count != 1) {
+            break;
+        }
+        RegisterComponentFileRef(&item, 0);
+    }
+    FSCloseIterator(iterator);
+    setenv(kRegisteredVariable, "1", 1);
+}
+
+Boolean CMovieToolbox::kestoDialogFilter(DialogRef dialog, EventRecord *event, short * /*itemHit*/, long /*refCon*/) {
+    if (event->what != mouseDown) {
+        return false;
+    }
+    WindowRef window = nullptr;
+    if (FindWindow(event->where, &window) != inDrag || window != GetDialogWindow(dialog)) {
+        return false;
+    }
+    Rect bounds{};
+    GetRegionBounds(GetGrayRgn(), &bounds);
+    DragWindow(window, event->where, &bounds);
+    return true;
 }
 
 namespace {

@@ -15,6 +15,18 @@
 // component info" when that cannot be read). findAppropriateCodec answers
 // the first component of the description, else of its type and subtype
 // with any manufacturer; the caller's description is not changed.
+// RegisterSorvaniComponents registers, once for a process and the
+// processes it starts later, every component file of the product family's
+// folder "/Library/Application Support/Sorvani/Components/" (not global;
+// platform/movies/ComponentFiles.h says which files load): it does nothing
+// when the environment variable "SorvaniSharedComponentFilesRegistered" is
+// set (to anything), and sets it to "1" once the folder was walked to its
+// end. Every failure ends the walk silently, leaving the variable unset; a
+// file that fails to register is passed over.
+// kestoDialogFilter, the standard compression dialog's event filter
+// (s_filterUPP), drags the dialog's window within the desktop's gray region
+// and answers true for a mouse-down in its drag region; it answers false for
+// every other event and never writes itemHit.
 // kestoTimeCode gives the timecode definition of a timecode's rate (a rate
 // that is no whole number and none of the three counted ones becomes the
 // decimal rate 100) and, when frameNumber is not null, the frame number at
@@ -23,6 +35,7 @@
 
 #include "platform/movies/Components.h"
 #include "platform/movies/Movies.h"
+#include "platform/movies/StandardCompression.h"
 #include "tessik/base/CString.h"
 #include "tessik/timecode/CTimeCode.h"
 
@@ -31,6 +44,8 @@ namespace tessik {
 class CMovieToolbox {
   public:
     static void Enter();
+    static void RegisterSorvaniComponents();
+    static Boolean kestoDialogFilter(DialogRef dialog, EventRecord *event, short *itemHit, long refCon);
 
     static CStringRef getVideoDecompressorName(const CStringRef &codecType, CStringRef manufacturer);
     static CStringRef getVideoCompressorName(const CStringRef &codecType, CStringRef manufacturer);
@@ -43,6 +58,9 @@ class CMovieToolbox {
     static TimeCodeDef kestoTimeCode(const CTimeCode &timecode, int *frameNumber);
 
     ~CMovieToolbox();
+
+    // kestoDialogFilter as the standard compression dialog's modal filter.
+    static SCModalFilterUPP s_filterUPP;
 
   private:
     CMovieToolbox() = default;

@@ -1,10 +1,12 @@
 #include "tessik/media/CRenderBuffer.h"
 
 #include "platform/graphics/CGContext.h"
+#include "platform/movies/Movies.h"
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/base/ExceptionKinds.h"
 #include "tessik/base/Guards.h"
 #include "tessik/base/internal/SystemError.h"
+#include "tessik/media/CAutoGWorldLock.h"
 
 #include <cstdint>
 #include <cstring>
@@ -46,6 +48,53 @@ CRenderBuffer::CRenderBuffer(const CRenderBufferInfo &info, const CBufferRef &bu
 CRenderBuffer::~CRenderBuffer() { disposeWorld(); }
 
 void *CRenderBuffer::getBufferPtr() { return m_alignedPtr; }
+
+void CRenderBuffer::copyBits(GrafPtr port, short mode, const Rect *srcRect, const Rect *dstRect, RgnHandle mask) {
+    GWorldPtr world = getGWorldPtr(nullptr, nullptr, 0, false);
+    const Rect source = srcRect != nullptr ? *srcRect : (*GetGWorldPixMap(world))->bounds;
+    const Rect dest = dstRect != nullptr ? *dstRect : source;
+    if (m_info.m_pixelFormat != 32) {
+        decompressBits(port, mode, CTolmRect{source.top, source.left, source.bottom, source.right},
+                       CTolmRect{dest.top, dest.left, dest.bottom, dest.right}, mask, codecNormalQuality);
+        return;
+    }
+    CGrafPtr savedPort = nullptr;
+    GDHandle savedDevice = nullptr;
+    GetGWorld(&savedPort, &savedDevice);
+    SetGWorld(port, nullptr);
+    {
+        const CAutoGWorldLock sourceLock(world);
+        const CAutoGWorldLock destLock(port);
+        CopyBits(*GetGWorldPixMap(world), *GetGWorldPixMap(port), &source, &dest, mode, mask);
+    }
+    SetGWorld(savedPort, savedDevice);
+}
+
+void CRenderBuffer::decompressBits(GrafPtr port, short /*mode*/, const CTolmRect &srcRect, const CTolmRect &dstRect,
+                                   RgnHandle mask, unsigned long accuracy) {
+    if (m_decompressRef.isNull()) {
+        m_decompressRef = new CDecompressionSequence();
+    }
+    m_decompressRef->setQuality(accuracy);
+    const Rect source{srcRect.top, srcRect.left, srcRect.bottom, srcRect.right};
+    const Rect dest{dstRect.top, dstRect.left, dstRect.bottom, dstRect.right};
+    MatrixRecord matrix{};
+    RectMatrix(&matrix, &source, &dest);
+    m_decompressRef->decompress(m_info, m_alignedPtr, port, srcRect, &matrix, mask);
+}
+
+ImageDescriptionHandle CRenderBuffer::getImageDescription() {
+    ImageDescriptionHandle hDesc = nullptr;
+    MakeImageDescriptionForPixMap(GetGWorldPixMap(getGWorldPtr(nullptr, nullptr, 0, false)), &hDesc);
+    throwIfNull(hDesc, "hDesc");
+    try {
+        m_info.addTagsToImageDescription(hDesc);
+    } catch (...) {
+        DisposeHandle(reinterpret_cast<Handle>(hDesc));
+        throw;
+    }
+    return hDesc;
+}
 
 void CRenderBuffer::copyFromUsingCG(CRenderBuffer &src, const Rect *srcRect, bool interpolate, bool skipAlpha) {
     throwIfNull(srcRect, "srcRect");
@@ -139,6 +188,7 @@ void CRenderBuffer::requireRoomFor(const CRenderBufferInfo &info) const {
 }
 
 void CRenderBuffer::disposeWorld() {
+    m_decompressRef = nullptr;
     DisposeGWorld(m_gWorldPtr);
     m_gWorldPtr = nullptr;
 }

@@ -25,6 +25,16 @@
 // nothing): bilinear when interpolate, else nearest; a null srcRect throws
 // CNullPointerException "Error: srcRect is null!", a bitmap context that
 // cannot be made "Error: currentContext is null!".
+//
+// copyBits draws srcRect of the pixels (null: all of them) onto dstRect of
+// port (null: the same rectangle), clipped to mask (port coordinates):
+// 32-bit pixels by CopyBits, any other format through decompressBits at
+// accuracy 512. decompressBits draws srcRect onto dstRect of port through
+// the buffer's decompression sequence (CDecompressionSequence, made on
+// first use and released with the graphics world); mode is not used.
+// getImageDescription answers a new image description of the pixels,
+// tagged by the info, which the caller disposes of ("Error: hDesc is
+// null!" when none can be made).
 #pragma once
 
 #include "platform/graphics/CGImage.h"
@@ -32,7 +42,9 @@
 #include "tessik/base/CBuffer.h"
 #include "tessik/base/CSharedObject.h"
 #include "tessik/base/CSharedObjectRef.h"
+#include "tessik/media/CDecompressionSequence.h"
 #include "tessik/media/CRenderBufferInfo.h"
+#include "tessik/media/CTolmRect.h"
 
 namespace tessik {
 
@@ -47,9 +59,13 @@ class CRenderBuffer : public CSharedObject {
     ~CRenderBuffer() override;
 
     virtual void *getBufferPtr();
+    virtual void copyBits(GrafPtr port, short mode, const Rect *srcRect, const Rect *dstRect, RgnHandle mask);
     virtual void copyFromUsingCG(CRenderBuffer &src, const Rect *srcRect, bool interpolate, bool skipAlpha);
     virtual void copyFrom(CRenderBuffer &src);
+    virtual void decompressBits(GrafPtr port, short mode, const CTolmRect &srcRect, const CTolmRect &dstRect,
+                                RgnHandle mask, unsigned long accuracy);
     virtual GWorldPtr getGWorldPtr(CTabHandle colorTable, GDHandle device, unsigned long flags, bool reset);
+    virtual ImageDescriptionHandle getImageDescription();
 
     CGImageRef makeCGImage(bool interpolate, bool skipAlpha);
     bool setRenderBufferInfo(const CRenderBufferInfo &info);
@@ -70,6 +86,7 @@ class CRenderBuffer : public CSharedObject {
     GWorldPtr m_gWorldPtr = nullptr;
     void *m_alignedPtr = nullptr;
     int32_t m_externalBuffer = 0;
+    CDecompressionSequenceRef m_decompressRef;
 };
 
 class CRenderBufferRef : public CSharedObjectRef<CRenderBuffer> {

@@ -120,6 +120,19 @@ TEST(CMovieAudioExtractor, FormatNotValidTakesTheFirstSoundTrack) {
     }
 }
 
+TEST(CMovieAudioExtractor, MuxedMPEGSoundComesThroughWithoutATrackFormat) {
+    const CURLRef url = fileURL(movieFixture("tone.mpg"));
+    CMovieAudioExtractor extractor(url, kStereo16);
+    CBufferRef buffer(new CBuffer(48000 * 4, false));
+    int frames = 48000;
+    extractor.getSamples(buffer, 48000, frames);
+    EXPECT_EQ(frames, 48000);
+    EXPECT_NE(std::string(buffer->getBufferPtr(), 48000 * 4), std::string(48000 * 4, '\0'));
+    // A muxed track has no sound description to take a format from.
+    expectException([&] { CMovieAudioExtractor(url, CAudioSampleInfo()); }, kinds::kParam,
+                    "CMovieAudioExtractor::CMovieAudioExtractor could not get ASBD for track");
+}
+
 TEST(CMovieAudioExtractor, IntegerRateZeroReadsByTheTruncatedRate) {
     CMovieAudioExtractor extractor(fileURL(movieFixture("noise.mov")), CAudioSampleInfo(8000.75, 1, 16, 0, false));
     CBufferRef buffer(new CBuffer(8000 * 2, false));

@@ -75,14 +75,6 @@ std::string marker(const std::string &text, int count = -1) {
     return std::string{char(stated >> 8), char(stated)} + text;
 }
 
-// The text tracks of text.mov tagged under 'qzdt'.
-std::string withTags(const std::string &first, const std::string &second) {
-    PatchableMovie movie(readAll(movieFixture("text.mov")));
-    movie.track(1).children.push_back(AtomNode{"udta", atom("qzdt", first), {}});
-    movie.track(2).children.push_back(AtomNode{"udta", atom("qzdt", second), {}});
-    return movie.bytes();
-}
-
 class CMovieInstanceTest : public TemporaryFolderTest {
   protected:
     CMovieInstanceRef open(const std::string &bytes, bool disableMarkers = false) {
@@ -100,14 +92,14 @@ TEST_F(CMovieInstanceTest, MarkerTracksAreFoundByTheirTag) {
     };
     for (const auto &test : cases) {
         SCOPED_TRACE(std::string(test.first) + "/" + test.second);
-        CMovieInstanceRef movie = open(withTags(test.first, test.second));
+        CMovieInstanceRef movie = open(textMovieWithTags(test.first, test.second));
         EXPECT_EQ(movie->getMarkerTrackIndex(FourCC("qzdt"), FourCC("chap")), test.index);
         EXPECT_EQ(movie->getMarkerTrackIndex(FourCC("udta"), FourCC("chap")), 0);
     }
 }
 
 TEST_F(CMovieInstanceTest, DisablingMarkersDisablesTheLastTrackOfEachKind) {
-    CMovieInstanceRef movie = open(withTags("chap", "chap"), true);
+    CMovieInstanceRef movie = open(textMovieWithTags("chap", "chap"), true);
     Movie toolkit = movie->getMovie();
     EXPECT_TRUE(GetTrackEnabled(GetMovieIndTrackType(toolkit, 1, TextMediaType, movieTrackMediaType)));
     EXPECT_FALSE(GetTrackEnabled(GetMovieIndTrackType(toolkit, 2, TextMediaType, movieTrackMediaType)));

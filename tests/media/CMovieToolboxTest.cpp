@@ -3,9 +3,19 @@
 #include "platform/movies/FourCharCode.h"
 #include "tessik/base/CSTR.h"
 
+#include "platform/toolbox/FSRef.h"
+#include "tests/support/ComponentFileCopies.h"
 #include "tests/support/Exceptions.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 using tessik::testing::thrown;
 
@@ -14,6 +24,103 @@ using tessik::CTimeCode;
 using tessik::testing::thrown;
 
 namespace {
+
+TEST(CMovieToolbox, TheDialogFilterDragsTheDialogByItsDragRegionOnly) {
+    const DialogRef dialog = reinterpret_cast<DialogRef>(0x1000);
+    const WindowRef other = reinterpret_cast<WindowRef>(0x2000);
+    const struct {
+        EventKind what;
+        WindowPartCode part;
+        WindowRef window;
+        bool handled;
+    } cases[] = {
+        {mouseDown, inDrag, GetDialogWindow(dialog), true},
+        {mouseDown, inDrag, other, false},
+        {mouseDown, inDesk, GetDialogWindow(dialog), false},
+        {nullEvent, inDrag, GetDialogWindow(dialog), false},
+    };
+    EXPECT_EQ(CMovieToolbox::s_filterUPP, &CMovieToolbox::kestoDialogFilter);
+    Rect desktop{};
+    GetRegionBounds(GetGrayRgn(), &desktop);
+    for (const auto &test : cases) {
+        SCOPED_TRACE(::testing::Message() << test.what << " " << test.part << " " << test.window);
+        platform::toolbox::testing::setFindWindowAnswer(test.part, test.window);
+        EventRecord event{test.what, 0, 0, Point{40, 300}, 0};
+        short itemHit = 77;
+        EXPECT_EQ(bool(CMovieToolbox::s_filterUPP(dialog, &event, &itemHit, 0)), test.handled);
+        EXPECT_EQ(itemHit, 77);
+        const auto drags = platform::toolbox::testing::takeDragWindowCalls();
+        ASSERT_EQ(drags.size(), test.handled ? 1u : 0u);
+        if (test.handled) {
+            EXPECT_EQ(drags[0].window, test.window);
+            EXPECT_EQ(drags[0].start.v, 40);
+            EXPECT_EQ(drags[0].start.h, 300);
+            ASSERT_TRUE(drags[0].hasBounds);
+            EXPECT_EQ(std::memcmp(&drags[0].bounds, &desktop, sizeof desktop), 0);
+        }
+    }
+    platform::toolbox::testing::setFindWindowAnswer(inDesk, nullptr);
+}
+
+constexpr char kRegisteredVariable[] = "SorvaniSharedComponentFilesRegistered";
+
+// Registration touches the process's environment and components for good,
+// so each case runs in a child, which reports what it did on its standard
+// error: "registered N, variable 'V'" (or "variable unset").
+class CMovieToolboxDeathTest : public tessik::testing::TemporaryFolderTest {
+  protected:
+    void SetUp() override {
+        TemporaryFolderTest::SetUp();
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+    }
+
+    // The family's component folder below the test's library root.
+    std::filesystem::path componentsFolder() const {
+        namespace fs = std::filesystem;
+        fs::path folder = m_folder;
+        for (const char *step : {"Library", "Application Support", "Sorvani", "Components"}) {
+            folder /= step;
+            fs::create_directory(folder);
+            fs::permissions(folder, fs::perms(0755));
+        }
+        return folder;
+    }
+
+    [[noreturn]] void registerInChild(const char *preset) const {
+        platform::toolbox::testing::setLibraryRoot(m_folder);
+        if (preset != nullptr) {
+            setenv(kRegisteredVariable, preset, 1);
+        } else {
+            unsetenv(kRegisteredVariable);
+        }
+        const int before = tessik::testing::testComponentRegistrations();
+        CMovieToolbox::RegisterSorvaniComponents();
+        const char *variable = std::getenv(kRegisteredVariable);
+        std::fprintf(stderr, "registered %d, variable %s%s%s\n", tessik::testing::testComponentRegistrations() - before,
+                     variable == nullptr ? "unset" : "'", variable == nullptr ? "" : variable,
+                     variable == nullptr ? "" : "'");
+        std::_Exit(0);
+    }
+};
+
+TEST_F(CMovieToolboxDeathTest, EveryTrustedComponentFileOfTheFolderIsRegisteredOnce) {
+    namespace fs = std::filesystem;
+    const fs::path folder = componentsFolder();
+    tessik::testing::copyComponentFile("Good", folder, "Good");
+    fs::permissions(tessik::testing::copyComponentFile("Good", folder, "Writable"), fs::perms(0775));
+    tessik::testing::copyComponentFile("Good", m_folder + "/outside", "Linked");
+    fs::create_symlink(m_folder + "/outside/Linked.component", folder / "Linked.component");
+    std::ofstream(folder / "ReadMe") << "not a component file";
+    EXPECT_EXIT(registerInChild(nullptr), ::testing::ExitedWithCode(0), "registered 1, variable '1'");
+    EXPECT_EXIT(registerInChild("0"), ::testing::ExitedWithCode(0), "registered 0, variable '0'");
+    EXPECT_EXIT(registerInChild(""), ::testing::ExitedWithCode(0), "registered 0, variable ''");
+}
+
+TEST_F(CMovieToolboxDeathTest, WithoutTheFolderNothingIsRegisteredAndTheVariableStaysUnset) {
+    EXPECT_EXIT(registerInChild(nullptr), ::testing::ExitedWithCode(0), "registered 0, variable unset");
+    std::ofstream(m_folder + "/Library") << "a file where the folders should be";
+    EXPECT_EXIT(registerInChild(nullptr), ::testing::ExitedWithCode(0), "registered 0, variable unset");
+}
 
 TEST(CMovieToolbox, TimeRecordsOfEachRate) {
     const struct {

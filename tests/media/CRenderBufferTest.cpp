@@ -1,6 +1,8 @@
 #include "tessik/media/CRenderBuffer.h"
 
 #include "platform/movies/FourCharCode.h"
+#include "platform/movies/Movies.h"
+#include "platform/movies/MoviesTesting.h"
 #include "tests/support/Exceptions.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@ extern "C" {
 }
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 using tessik::CBuffer;
@@ -141,6 +144,80 @@ TEST(CRenderBuffer, CopyFromUsingCGNeedsTheSame32BitFormat) {
     CRenderBufferRef target = CRenderBuffer::New(32, 2, 2, 0);
     EXPECT_EQ(thrown([&] { target->copyFromUsingCG(*source, nullptr, false, false); }),
               "0x02000000 Error: srcRect is null!");
+}
+
+TEST(CRenderBuffer, CopyBitsOf32BitPixelsScalesAndMasks) {
+    CRenderBufferRef source = numberedBuffer(2, 2);
+    CRenderBufferRef port = CRenderBuffer::New(32, 4, 4, 0);
+    std::memset(port->getBufferPtr(), 0, 4 * size_t(port->getInfo().m_rowBytes));
+    GWorldPtr world = port->getGWorldPtr(nullptr, nullptr, 0, false);
+    RgnHandle mask = NewRgn();
+    const Rect top{0, 0, 2, 4};
+    RectRgn(mask, &top);
+    const Rect all{0, 0, 4, 4};
+    SetGWorld(nullptr, nullptr);
+    source->copyBits(world, 0, nullptr, &all, mask);
+    DisposeRgn(mask);
+    CGrafPtr current = world;
+    GetGWorld(&current, nullptr);
+    EXPECT_EQ(current, nullptr);
+    EXPECT_EQ(0, std::memcmp(pixelAt(*port, 0, 0), pixelAt(*source, 0, 0), 4));
+    EXPECT_EQ(0, std::memcmp(pixelAt(*port, 3, 1), pixelAt(*source, 1, 0), 4));
+    EXPECT_EQ(pixelAt(*port, 3, 2)[0], 0);
+    // The pixels' locks are put back as they were.
+    EXPECT_EQ(GetPixelsState(GetGWorldPixMap(world)) & pixelsLocked, 0u);
+}
+
+TEST(CRenderBuffer, CopyBitsOfOtherFormatsDecompressesAtNormalAccuracy) {
+    ASSERT_EQ(EnterMovies(), noErr);
+    CRenderBufferRef yuv = CRenderBuffer::New(int(FourCC("2vuy")), 2, 4, 0);
+    for (int row = 0; row < 2; ++row) {
+        const uint8_t white[8] = {128, 235, 128, 235, 128, 235, 128, 235};
+        std::memcpy(static_cast<uint8_t *>(yuv->getBufferPtr()) + row * yuv->getInfo().m_rowBytes, white, 8);
+    }
+    CRenderBufferRef port = CRenderBuffer::New(32, 4, 8, 0);
+    std::memset(port->getBufferPtr(), 0, 4 * size_t(port->getInfo().m_rowBytes));
+    const int begins = platform::movies::testing::decompressionSequenceBegins();
+    const Rect doubled{0, 0, 4, 8};
+    yuv->copyBits(port->getGWorldPtr(nullptr, nullptr, 0, false), 0, nullptr, &doubled, nullptr);
+    yuv->copyBits(port->getGWorldPtr(nullptr, nullptr, 0, false), 0, nullptr, &doubled, nullptr);
+    EXPECT_EQ(platform::movies::testing::decompressionSequenceBegins(), begins + 1);
+    for (const auto &[column, row] : {std::pair{0, 0}, std::pair{7, 3}}) {
+        EXPECT_NEAR(pixelAt(*port, column, row)[1], 255, 1);
+        EXPECT_NEAR(pixelAt(*port, column, row)[3], 255, 1);
+    }
+}
+
+TEST(CRenderBuffer, ImageDescriptionsOfThePixels) {
+    const struct {
+        int format;
+        int height;
+        OSType codec;
+        SInt16 depth;
+        bool vendor;
+        bool colour;
+    } cases[] = {
+        {32, 4, FourCC("raw "), 32, false, false},
+        {int(FourCC("2vuy")), 486, FourCC("2vuy"), 24, false, false},
+        {int(FourCC("2vuy")), 1080, FourCC("2vuy"), 24, false, true},
+        {int(FourCC("r4fl")), 720, FourCC("r4fl"), 32, true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.height);
+        CRenderBufferRef buffer = CRenderBuffer::New(c.format, c.height, 8, 0);
+        ImageDescriptionHandle description = buffer->getImageDescription();
+        EXPECT_EQ((*description)->cType, c.codec);
+        EXPECT_EQ((*description)->depth, c.depth);
+        EXPECT_EQ((*description)->width, 8);
+        EXPECT_EQ((*description)->height, c.height);
+        EXPECT_EQ((*description)->vendor == SInt32(FourCC("Zovk")), c.vendor);
+        Handle colour = nullptr;
+        EXPECT_EQ(GetImageDescriptionExtension(description, &colour, FourCC("colr"), 1) == noErr, c.colour);
+        if (colour != nullptr) {
+            DisposeHandle(colour);
+        }
+        DisposeHandle(reinterpret_cast<Handle>(description));
+    }
 }
 
 } // namespace

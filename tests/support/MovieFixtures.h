@@ -85,6 +85,10 @@ inline const std::map<std::string, std::string> &fixtureRecipes() {
         {"noise.mov", "-f lavfi -i 'aevalsrc=0.9*(2*random(0)-1)|0.9*(2*random(1)-1):s=48000:d=4' -c:a pcm_s16be"},
         // 44.1 kHz mono AAC: half a second of silence, then a 1 kHz tone.
         {"tone.mov", "-f lavfi -i 'aevalsrc=if(gte(t\\,0.5)\\,0.5*sin(2*PI*1000*t)\\,0):s=44100:d=2' -c:a aac -ac 1"},
+        // An MPEG program stream: 3 s of video, and 44.1 kHz mono MP2 of a
+        // 440 Hz tone that starts a quarter of a second after it.
+        {"tone.mpg", "-f lavfi -i testsrc=size=32x32:rate=25:duration=3 -itsoffset 0.25 -f lavfi -i "
+                     "sine=f=440:r=44100:d=3 -c:v mpeg1video -c:a mp2"},
         // A small video and no sound.
         {"video.mov", "-f lavfi -i testsrc=size=16x16:rate=25:duration=1 -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy"},
         // Three enabled sound tracks of one group: a stereo pair, a mono
@@ -97,6 +101,23 @@ inline const std::map<std::string, std::string> &fixtureRecipes() {
         // Two text tracks beside a small video.
         {"text.mov", "-f lavfi -i testsrc=size=16x16:rate=25:duration=1 -i subtitles.srt -i subtitles.srt -map 0 "
                      "-map 1 -map 2 -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy -c:s mov_text"},
+        // Other containers, which libavformat reads for us.
+        {"mjpeg.avi", "-f lavfi -i testsrc=size=32x32:rate=25:duration=0.4 -f lavfi -i sine=r=8000:d=0.4 -c:v mjpeg "
+                      "-c:a pcm_s16le"},
+        {"dv.dv", "-f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=0.2 -f lavfi -i sine=r=48000:d=0.2 "
+                  "-c:v dvvideo -pix_fmt yuv411p -c:a pcm_s16le -ac 2"},
+        {"mpeg2.mxf", "-f lavfi -i testsrc=size=720x576:rate=25:duration=0.2 -f lavfi -i sine=r=48000:d=0.2 "
+                      "-c:v mpeg2video -c:a pcm_s16le"},
+        {"sound.wav", "-f lavfi -i sine=r=8000:d=0.3 -c:a pcm_s16le"},
+        {"sound24.wav", "-f lavfi -i sine=r=8000:d=0.3 -ac 2 -c:a pcm_s24le"},
+        {"sound.aiff", "-f lavfi -i sine=r=8000:d=0.3 -c:a pcm_s16be"},
+        // MPEG program, transport and elementary streams.
+        {"program.mpg", "-f lavfi -i testsrc=size=32x32:rate=25:duration=0.4 -f lavfi -i sine=r=44100:d=0.4 "
+                        "-c:v mpeg1video -c:a mp2"},
+        {"transport.ts", "-f lavfi -i testsrc=size=32x32:rate=25:duration=0.4 -f lavfi -i sine=r=44100:d=0.4 "
+                         "-c:v mpeg2video -c:a mp2"},
+        {"video.m2v", "-f lavfi -i testsrc=size=32x32:rate=25:duration=0.4 -c:v mpeg2video"},
+        {"sound.mpg", "-f lavfi -i sine=r=44100:d=0.4 -c:a mp2"},
     };
     return recipes;
 }
@@ -112,7 +133,8 @@ inline std::string movieFixture(const std::string &name) {
     if (!std::filesystem::exists(path)) {
         std::ofstream(folder + "/subtitles.srt")
             << "1\n00:00:00,000 --> 00:00:00,300\nfirst\n\n2\n00:00:00,400 --> 00:00:00,600\nsecond\n";
-        const std::string partial = path + ".partial.mov";
+        // ffmpeg picks the container by the name's extension.
+        const std::string partial = folder + "/partial-" + name;
         const int status = runCommand("cd '" + folder + "' && ffmpeg -nostdin -v error -y " +
                                       fixtureRecipes().at(name) + " '" + partial + "'");
         if (status == 0) {
@@ -155,6 +177,21 @@ inline std::vector<std::vector<std::string>> probe(const std::string &path, cons
     return rows;
 }
 
+// Each stream's bytes, hashed whole by ffmpeg (PCM may come in packets of
+// other sizes when its chunks differ).
+inline std::string streamHashes(const std::string &path) {
+    std::string hashes;
+    FILE *pipe = popen(("ffmpeg -v error -i '" + path + "' -map 0 -c copy -f streamhash -hash md5 -").c_str(), "r");
+    char line[256];
+    while (pipe != nullptr && fgets(line, sizeof line, pipe) != nullptr) {
+        hashes += line;
+    }
+    if (pipe != nullptr) {
+        pclose(pipe);
+    }
+    return hashes;
+}
+
 // An alias record of the older layout other writers keep in movie files:
 // the fixed part, then tagged fields; tag 2 holds the absolute path.
 inline std::string foreignAliasRecord(const std::string &path) {
@@ -164,6 +201,15 @@ inline std::string foreignAliasRecord(const std::string &path) {
         record += '\0';
     }
     return record + std::string{char(0xff), char(0xff), 0, 0};
+}
+
+// text.mov with its two text tracks tagged under 'qzdt' (marker tracks
+// when a tag is a marker kind).
+inline std::string textMovieWithTags(const std::string &first, const std::string &second) {
+    PatchableMovie movie(readAll(movieFixture("text.mov")));
+    movie.track(1).children.push_back(AtomNode{"udta", atom("qzdt", first), {}});
+    movie.track(2).children.push_back(AtomNode{"udta", atom("qzdt", second), {}});
+    return movie.bytes();
 }
 
 // The 2vuy clip with its video track's one data reference replaced.

@@ -1,13 +1,16 @@
 #include "platform/movies/internal/AudioDecoder.h"
 
+#include "platform/movies/MediaHandlers.h"
 #include "platform/movies/MoviesErrors.h"
 #include "platform/movies/SoundDescription.h"
 #include "platform/movies/internal/BigEndian.h"
+#include "platform/movies/internal/ContainerImport.h"
 #include "platform/movies/internal/DescriptionLayout.h"
 #include "platform/movies/internal/MovieModel.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 }
 
 #include <algorithm>
@@ -41,9 +44,6 @@ const ByteSource *sourceOf(const MediaRecord &media, uint32_t descriptionIndex) 
     }
     return media.dataReferences[reference - 1u].source.get();
 }
-
-// The media's frames per media time unit.
-double framesPerUnit(const MediaRecord &media, double rate) { return rate / double(std::max(media.timeScale, 1)); }
 
 // How a PCM sample is stored.
 struct PCMLayout {
@@ -148,11 +148,132 @@ class PCMDecoder final : public AudioDecoder {
     std::vector<unsigned char> m_bytes;
 };
 
+// Where a codec decoder's packets come from.
+class PacketFeed {
+  public:
+    virtual ~PacketFeed() = default;
+    // The unit of the packets' times.
+    virtual AVRational timeBase() const = 0;
+    // The time of the media's first frame.
+    virtual int64_t origin() const = 0;
+    // The next packet is one at or before the time.
+    virtual void restart(int64_t time) = 0;
+    // Puts the next packet, with its time, into packet; false at the end or
+    // where its bytes cannot be read.
+    virtual bool next(AVPacket *packet) = 0;
+};
+
+// The samples of a media's sample table, read through its data references.
+class SampleTableFeed final : public PacketFeed {
+  public:
+    explicit SampleTableFeed(const MediaRecord &media) : m_media(media) {}
+
+    AVRational timeBase() const override { return AVRational{1, std::max(m_media.timeScale, 1)}; }
+    int64_t origin() const override { return 0; }
+
+    void restart(int64_t time) override {
+        if (!m_media.samples.sampleAt(time, m_next)) {
+            m_next = m_media.samples.sampleCount;
+        }
+    }
+
+    bool next(AVPacket *packet) override {
+        const SampleTable &table = m_media.samples;
+        SampleLocation where{};
+        int64_t start = 0;
+        int32_t duration = 0;
+        if (m_next >= table.sampleCount || !table.locate(m_next, where) || !table.timeOf(m_next, start, duration)) {
+            return false;
+        }
+        const ByteSource *source = sourceOf(m_media, where.descriptionIndex);
+        if (source == nullptr || av_new_packet(packet, int(where.size)) < 0) {
+            return false;
+        }
+        ++m_next;
+        packet->pts = start;
+        packet->duration = duration;
+        return source->read(where.offset, packet->data, where.size);
+    }
+
+  private:
+    const MediaRecord &m_media;
+    uint64_t m_next = 0;
+};
+
+// The first sound stream of a muxed MPEG media, through a demuxer of its
+// own. The media starts where the container does. A demuxer that seeks
+// into the middle of a stream gives broken and repeated packets until it
+// finds its way back, so a restart lands a second early, and from the
+// first byte when that fails or comes out late.
+class MuxedStreamFeed final : public PacketFeed {
+  public:
+    MuxedStreamFeed(std::unique_ptr<ContainerDemuxer> demuxer, int stream)
+        : m_demuxer(std::move(demuxer)), m_stream(stream), m_pending(av_packet_alloc()) {}
+    MuxedStreamFeed(const MuxedStreamFeed &) = delete;
+    MuxedStreamFeed &operator=(const MuxedStreamFeed &) = delete;
+    ~MuxedStreamFeed() override { av_packet_free(&m_pending); }
+
+    AVRational timeBase() const override { return m_demuxer->context()->streams[m_stream]->time_base; }
+
+    int64_t origin() const override {
+        const AVFormatContext &context = *m_demuxer->context();
+        if (context.start_time != AV_NOPTS_VALUE) {
+            return av_rescale_q(context.start_time, AVRational{1, AV_TIME_BASE}, timeBase());
+        }
+        const int64_t start = context.streams[m_stream]->start_time;
+        return start == AV_NOPTS_VALUE ? 0 : start;
+    }
+
+    void restart(int64_t time) override {
+        AVFormatContext *context = m_demuxer->context();
+        m_hasPending = false;
+        const int64_t early = time - av_rescale_q(1, AVRational{1, 1}, timeBase());
+        if (m_pending != nullptr && early > origin() &&
+            avformat_seek_file(context, m_stream, INT64_MIN, early, early, 0) >= 0 && readOwn(m_pending)) {
+            m_hasPending = m_pending->pts != AV_NOPTS_VALUE && m_pending->pts <= early;
+        }
+        if (!m_hasPending) {
+            av_packet_unref(m_pending);
+            avformat_seek_file(context, -1, INT64_MIN, 0, 0, AVSEEK_FLAG_BYTE);
+        }
+    }
+
+    bool next(AVPacket *packet) override {
+        if (m_hasPending) {
+            m_hasPending = false;
+            av_packet_move_ref(packet, m_pending);
+            return true;
+        }
+        return readOwn(packet);
+    }
+
+  private:
+    bool readOwn(AVPacket *packet) {
+        while (av_read_frame(m_demuxer->context(), packet) >= 0) {
+            if (packet->stream_index == m_stream) {
+                return true;
+            }
+            av_packet_unref(packet);
+        }
+        return false;
+    }
+
+    std::unique_ptr<ContainerDemuxer> m_demuxer;
+    int m_stream;
+    AVPacket *m_pending; // the packet a restart read to check where it landed
+    bool m_hasPending = false;
+};
+
+// Compressed sound through libavcodec. A decoded frame stands where its
+// time puts it, else right after the one before; a gap before it is
+// silence and an overlap with the one before is dropped.
 class CodecDecoder final : public AudioDecoder {
   public:
-    CodecDecoder(const MediaRecord &media, AVCodecContext *context)
-        : AudioDecoder(UInt32(context->ch_layout.nb_channels), context->sample_rate), m_media(media),
-          m_context(context), m_packet(av_packet_alloc()), m_frame(av_frame_alloc()) {}
+    CodecDecoder(std::unique_ptr<PacketFeed> feed, AVCodecContext *context)
+        : AudioDecoder(UInt32(context->ch_layout.nb_channels), context->sample_rate), m_feed(std::move(feed)),
+          m_context(context), m_packet(av_packet_alloc()), m_frame(av_frame_alloc()) {
+        m_context->pkt_timebase = m_feed->timeBase();
+    }
     CodecDecoder(const CodecDecoder &) = delete;
     CodecDecoder &operator=(const CodecDecoder &) = delete;
     ~CodecDecoder() override {
@@ -163,117 +284,106 @@ class CodecDecoder final : public AudioDecoder {
 
     void seek(int64_t frame) override {
         m_target = std::max<int64_t>(frame, 0);
-        const double perUnit = framesPerUnit(m_media, sampleRate());
-        uint64_t sample = 0;
-        const auto restart = int64_t(double(std::max<int64_t>(m_target - kPreroll, 0)) / perUnit);
-        if (!m_media.samples.sampleAt(restart, sample)) {
-            sample = m_media.samples.sampleCount;
-        }
-        int64_t start = 0;
-        int32_t duration = 0;
-        m_media.samples.timeOf(sample, start, duration);
-        m_nextSample = sample;
-        m_decodedStart = std::llround(double(start) * perUnit);
+        const int64_t restart = std::max<int64_t>(m_target - kPreroll, 0);
+        m_feed->restart(m_feed->origin() + av_rescale_q(restart, frameUnit(), m_feed->timeBase()));
+        m_decodedStart = restart;
         m_decodedFrames = 0;
-        m_used = 0;
         m_ended = false;
         avcodec_flush_buffers(m_context);
     }
 
     size_t read(double *const *planes, size_t count) override {
-        while (m_used == m_decodedFrames || m_decodedStart + int64_t(m_decodedFrames) <= m_target) {
+        while (m_decodedStart + int64_t(m_decodedFrames) <= m_target) {
             if (!decodeNext()) {
                 return 0;
             }
-            m_used = size_t(std::clamp<int64_t>(m_target - m_decodedStart, 0, int64_t(m_decodedFrames)));
         }
-        const size_t frames = std::min(count, m_decodedFrames - m_used);
+        if (m_decodedStart > m_target) {
+            const auto frames = size_t(std::min<int64_t>(m_decodedStart - m_target, int64_t(count)));
+            for (UInt32 channel = 0; channel < channels(); ++channel) {
+                std::fill_n(planes[channel], frames, 0.0);
+            }
+            m_target += int64_t(frames);
+            return frames;
+        }
+        const auto used = size_t(m_target - m_decodedStart);
+        const size_t frames = std::min(count, m_decodedFrames - used);
         for (UInt32 channel = 0; channel < channels(); ++channel) {
-            copyChannel(channel, planes[channel], frames);
+            copyChannel(channel, used, planes[channel], frames);
         }
-        m_used += frames;
-        m_target = m_decodedStart + int64_t(m_used);
+        m_target += int64_t(frames);
         return frames;
     }
 
   private:
+    AVRational frameUnit() const { return AVRational{1, m_context->sample_rate}; }
+
     // Decodes the next frame of the stream into m_frame.
     bool decodeNext() {
-        m_decodedStart += int64_t(m_decodedFrames);
+        const int64_t end = m_decodedStart + int64_t(m_decodedFrames);
         m_decodedFrames = 0;
-        m_used = 0;
         for (;;) {
             const int received = avcodec_receive_frame(m_context, m_frame);
             if (received == 0) {
-                m_decodedFrames = size_t(m_frame->nb_samples);
-                if (m_frame->ch_layout.nb_channels == int(channels())) {
-                    return true;
+                if (m_frame->ch_layout.nb_channels != int(channels())) {
+                    return false;
                 }
-                return false;
+                m_decodedStart = m_frame->pts == AV_NOPTS_VALUE
+                                     ? end
+                                     : av_rescale_q(m_frame->pts - m_feed->origin(), m_feed->timeBase(), frameUnit());
+                m_decodedFrames = size_t(m_frame->nb_samples);
+                return true;
             }
             if (received != AVERROR(EAGAIN) || m_ended) {
                 return false;
             }
-            if (!sendNext()) {
+            // A packet the codec refuses (the broken one a seek into a
+            // stream may land on) is left out.
+            if (m_feed->next(m_packet)) {
+                avcodec_send_packet(m_context, m_packet);
+            } else {
                 m_ended = true;
                 avcodec_send_packet(m_context, nullptr);
             }
+            av_packet_unref(m_packet);
         }
     }
 
-    bool sendNext() {
-        SampleLocation where{};
-        if (m_nextSample >= m_media.samples.sampleCount || !m_media.samples.locate(m_nextSample, where)) {
-            return false;
-        }
-        const ByteSource *source = sourceOf(m_media, where.descriptionIndex);
-        if (source == nullptr || av_new_packet(m_packet, int(where.size)) < 0) {
-            return false;
-        }
-        const bool read = source->read(where.offset, m_packet->data, where.size);
-        ++m_nextSample;
-        const bool sent = read && avcodec_send_packet(m_context, m_packet) == 0;
-        av_packet_unref(m_packet);
-        return sent;
-    }
-
-    void copyChannel(UInt32 channel, double *into, size_t frames) const {
+    void copyChannel(UInt32 channel, size_t used, double *into, size_t frames) const {
         const auto format = AVSampleFormat(m_frame->format);
         const bool planar = av_sample_fmt_is_planar(format) != 0;
         const size_t step = planar ? 1 : channels();
         const uint8_t *base = m_frame->extended_data[planar ? channel : 0];
-        const size_t first = m_used * step + (planar ? 0 : channel);
-        for (size_t frame = 0; frame < frames; ++frame) {
-            const size_t index = first + frame * step;
-            switch (av_get_packed_sample_fmt(format)) {
-            case AV_SAMPLE_FMT_FLT:
-                into[frame] = reinterpret_cast<const float *>(base)[index];
-                break;
-            case AV_SAMPLE_FMT_DBL:
-                into[frame] = reinterpret_cast<const double *>(base)[index];
-                break;
-            case AV_SAMPLE_FMT_S16:
-                into[frame] = reinterpret_cast<const int16_t *>(base)[index] / 32768.0;
-                break;
-            case AV_SAMPLE_FMT_S32:
-                into[frame] = reinterpret_cast<const int32_t *>(base)[index] / 2147483648.0;
-                break;
-            default:
-                into[frame] = 0.0;
-                break;
-            }
+        const size_t first = used * step + (planar ? 0 : channel);
+        switch (av_get_packed_sample_fmt(format)) {
+        case AV_SAMPLE_FMT_FLT:
+            return convert(reinterpret_cast<const float *>(base) + first, step, 1.0, into, frames);
+        case AV_SAMPLE_FMT_DBL:
+            return convert(reinterpret_cast<const double *>(base) + first, step, 1.0, into, frames);
+        case AV_SAMPLE_FMT_S16:
+            return convert(reinterpret_cast<const int16_t *>(base) + first, step, 1.0 / 32768.0, into, frames);
+        case AV_SAMPLE_FMT_S32:
+            return convert(reinterpret_cast<const int32_t *>(base) + first, step, 1.0 / 2147483648.0, into, frames);
+        default:
+            std::fill_n(into, frames, 0.0);
+            return;
         }
     }
 
-    const MediaRecord &m_media;
+    template <class Sample>
+    static void convert(const Sample *from, size_t step, double scale, double *into, size_t frames) {
+        for (size_t frame = 0; frame < frames; ++frame) {
+            into[frame] = double(from[frame * step]) * scale;
+        }
+    }
+
+    std::unique_ptr<PacketFeed> m_feed;
     AVCodecContext *m_context;
     AVPacket *m_packet;
     AVFrame *m_frame;
-    uint64_t m_nextSample = 0;
     int64_t m_target = 0;       // the next frame a read delivers
     int64_t m_decodedStart = 0; // the media frame of m_frame's first sample
     size_t m_decodedFrames = 0; // frames in m_frame
-    size_t m_used = 0;          // of them, delivered or skipped
     bool m_ended = false;
 };
 
@@ -369,6 +479,18 @@ AVCodecID codecFor(OSType format, const unsigned char *atoms, const unsigned cha
     }
 }
 
+// Opens the context, which the decoder then owns (freed on failure).
+std::unique_ptr<AudioDecoder> openCodecDecoder(AVCodecContext *context, const AVCodec *codec,
+                                               std::unique_ptr<PacketFeed> feed, OSStatus &status) {
+    if (avcodec_open2(context, codec, nullptr) < 0 || context->ch_layout.nb_channels < 1 || context->sample_rate < 1) {
+        avcodec_free_context(&context);
+        status = invalidMedia;
+        return nullptr;
+    }
+    status = noErr;
+    return std::make_unique<CodecDecoder>(std::move(feed), context);
+}
+
 std::unique_ptr<AudioDecoder> makeCodecDecoder(const MediaRecord &media, const AudioStreamBasicDescription &format,
                                                const std::vector<uint8_t> &view, size_t headerSize, OSStatus &status) {
     std::vector<uint8_t> config;
@@ -389,13 +511,29 @@ std::unique_ptr<AudioDecoder> makeCodecDecoder(const MediaRecord &media, const A
             context->extradata_size = int(config.size());
         }
     }
-    if (avcodec_open2(context, codec, nullptr) < 0 || context->ch_layout.nb_channels < 1 || context->sample_rate < 1) {
+    return openCodecDecoder(context, codec, std::make_unique<SampleTableFeed>(media), status);
+}
+
+std::unique_ptr<AudioDecoder> makeMuxedDecoder(const MediaRecord &media, OSStatus &status) {
+    std::unique_ptr<ContainerDemuxer> demuxer = openMuxedStreams(media);
+    const int stream = demuxer == nullptr ? -1 : demuxer->firstStream(AVMEDIA_TYPE_AUDIO);
+    if (stream < 0) {
+        status = invalidMedia;
+        return nullptr;
+    }
+    const AVCodecParameters *parameters = demuxer->context()->streams[stream]->codecpar;
+    const AVCodec *codec = avcodec_find_decoder(parameters->codec_id);
+    AVCodecContext *context = codec == nullptr ? nullptr : avcodec_alloc_context3(codec);
+    if (context == nullptr) {
+        status = noCodecErr;
+        return nullptr;
+    }
+    if (avcodec_parameters_to_context(context, parameters) < 0) {
         avcodec_free_context(&context);
         status = invalidMedia;
         return nullptr;
     }
-    status = noErr;
-    return std::make_unique<CodecDecoder>(media, context);
+    return openCodecDecoder(context, codec, std::make_unique<MuxedStreamFeed>(std::move(demuxer), stream), status);
 }
 
 bool pcmLayoutOf(const AudioStreamBasicDescription &format, PCMLayout &layout) {
@@ -439,6 +577,9 @@ SoundDescriptionHandle firstSoundDescription(const MediaRecord &media) {
 }
 
 std::unique_ptr<AudioDecoder> makeAudioDecoder(const MediaRecord &media, OSStatus &status) {
+    if (media.mediaType == MPEGMediaType) {
+        return makeMuxedDecoder(media, status);
+    }
     status = invalidMedia;
     SoundDescriptionHandle description = firstSoundDescription(media);
     if (description == nullptr) {

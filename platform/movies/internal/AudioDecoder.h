@@ -1,8 +1,11 @@
 // The sound of one media as planar double samples in [-1, 1] at the
 // media's own rate, from any frame on. Linear PCM is read by our own code;
-// compressed formats ('mp4a' AAC and MP3, 'ac-3', '.mp3') go through
-// libavcodec, which restarts at least 2048 frames before the asked frame and
-// discards up to it, so a position is reached sample-accurately.
+// compressed formats ('mp4a' AAC and MP3, 'ac-3', '.mp3', and the first
+// sound stream of a muxed 'MPEG' media, whose frame 0 is where its
+// container starts) go through libavcodec, which restarts at least 2048
+// frames before the asked frame and discards up to it, so a position is
+// reached sample-accurately. A decoded frame stands at its own time: a gap
+// before it is silence, a packet the codec refuses is left out.
 #pragma once
 
 #include "platform/movies/SoundDescription.h"

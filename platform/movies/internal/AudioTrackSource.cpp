@@ -27,20 +27,15 @@ void silence(double *const *planes, UInt32 channels, size_t offset, size_t count
     }
 }
 
-std::vector<double *> shifted(double *const *planes, UInt32 channels, size_t offset) {
-    std::vector<double *> result(channels);
-    for (UInt32 channel = 0; channel < channels; ++channel) {
-        result[channel] = planes[channel] + offset;
-    }
-    return result;
-}
-
 } // namespace
 
 AudioTrackSource::AudioTrackSource(const TrackRecord &track, std::unique_ptr<AudioDecoder> decoder)
-    : m_track(track), m_decoder(std::move(decoder)), m_input(m_decoder->channels()) {
-    for (auto &plane : m_input) {
-        plane.resize(kResamplerBlock);
+    : m_track(track), m_decoder(std::move(decoder)), m_input(m_decoder->channels()),
+      m_inputPlanes(m_decoder->channels()), m_resamplerInput(m_decoder->channels()), m_offset(m_decoder->channels()) {
+    for (UInt32 channel = 0; channel < channels(); ++channel) {
+        m_input[channel].resize(kResamplerBlock);
+        m_inputPlanes[channel] = m_input[channel].data();
+        m_resamplerInput[channel] = reinterpret_cast<const uint8_t *>(m_inputPlanes[channel]);
     }
     setOutputRate(m_decoder->sampleRate());
 }
@@ -103,7 +98,7 @@ void AudioTrackSource::read(double *const *planes, size_t count) {
             if (m_started != segment) {
                 start(*segment);
             }
-            got = produce(shifted(planes, channels(), done).data(), want);
+            got = produce(planes, done, want);
         }
         silence(planes, channels(), done + got, want - got);
         done += want;
@@ -146,7 +141,7 @@ void AudioTrackSource::start(const Segment &segment) {
         planes[channel] = discarded[channel].data();
     }
     for (int64_t skip = into - gridStep * outputStep; skip > 0;) {
-        const size_t got = resample(planes.data(), size_t(std::min<int64_t>(skip, int64_t(kResamplerBlock))));
+        const size_t got = resample(planes.data(), 0, size_t(std::min<int64_t>(skip, int64_t(kResamplerBlock))));
         if (got == 0) {
             break;
         }
@@ -154,13 +149,20 @@ void AudioTrackSource::start(const Segment &segment) {
     }
 }
 
-size_t AudioTrackSource::produce(double *const *planes, size_t count) {
+double **AudioTrackSource::offsetPlanes(double *const *planes, size_t offset) {
+    for (UInt32 channel = 0; channel < channels(); ++channel) {
+        m_offset[channel] = planes[channel] + offset;
+    }
+    return m_offset.data();
+}
+
+size_t AudioTrackSource::produce(double *const *planes, size_t offset, size_t count) {
     if (m_decoder->sampleRate() != m_outputRate) {
-        return m_resampler == nullptr ? 0 : resample(planes, count);
+        return m_resampler == nullptr ? 0 : resample(planes, offset, count);
     }
     size_t got = 0;
     while (got < count) {
-        const size_t read = m_decoder->read(shifted(planes, channels(), got).data(), count - got);
+        const size_t read = m_decoder->read(offsetPlanes(planes, offset + got), count - got);
         if (read == 0) {
             break;
         }
@@ -169,34 +171,26 @@ size_t AudioTrackSource::produce(double *const *planes, size_t count) {
     return got;
 }
 
-size_t AudioTrackSource::resample(double *const *planes, size_t count) {
-    std::vector<const uint8_t *> input(channels());
-    for (UInt32 channel = 0; channel < channels(); ++channel) {
-        input[channel] = reinterpret_cast<const uint8_t *>(m_input[channel].data());
-    }
-    std::vector<double *> inputPlanes(channels());
-    for (UInt32 channel = 0; channel < channels(); ++channel) {
-        inputPlanes[channel] = m_input[channel].data();
-    }
+size_t AudioTrackSource::resample(double *const *planes, size_t offset, size_t count) {
     size_t got = 0;
     while (got < count) {
-        std::vector<double *> at = shifted(planes, channels(), got);
-        auto **output = reinterpret_cast<uint8_t **>(at.data());
+        // swresample takes its planes as bytes.
+        auto **output = reinterpret_cast<uint8_t **>(offsetPlanes(planes, offset + got));
         const int room = int(count - got);
         // Output the resampler already holds comes first.
-        int made = swr_convert(m_resampler, output, room, input.data(), 0);
+        int made = swr_convert(m_resampler, output, room, m_resamplerInput.data(), 0);
         if (made == 0 && m_inputEnded) {
             made = swr_convert(m_resampler, output, room, nullptr, 0);
             if (made <= 0) {
                 break;
             }
         } else if (made == 0) {
-            const size_t read = m_decoder->read(inputPlanes.data(), kResamplerBlock);
+            const size_t read = m_decoder->read(m_inputPlanes.data(), kResamplerBlock);
             if (read == 0) {
                 m_inputEnded = true;
                 continue;
             }
-            made = swr_convert(m_resampler, output, room, input.data(), int(read));
+            made = swr_convert(m_resampler, output, room, m_resamplerInput.data(), int(read));
         }
         if (made < 0) {
             break;

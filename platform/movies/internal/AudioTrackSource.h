@@ -46,8 +46,11 @@ class AudioTrackSource {
 
     const Segment *segmentAt(int64_t frame) const;
     void start(const Segment &segment);
-    size_t produce(double *const *planes, size_t count);
-    size_t resample(double *const *planes, size_t count);
+    // Write up to count frames into the planes from offset on.
+    size_t produce(double *const *planes, size_t offset, size_t count);
+    size_t resample(double *const *planes, size_t offset, size_t count);
+    // The planes from offset on, in m_offset.
+    double **offsetPlanes(double *const *planes, size_t offset);
 
     const TrackRecord &m_track;
     std::unique_ptr<AudioDecoder> m_decoder;
@@ -56,7 +59,10 @@ class AudioTrackSource {
     int64_t m_position = 0;
     const Segment *m_started = nullptr; // the segment the decoder is positioned in
     SwrContext *m_resampler = nullptr;
-    std::vector<std::vector<double>> m_input; // decoded frames awaiting the resampler
+    std::vector<std::vector<double>> m_input;      // decoded frames awaiting the resampler
+    std::vector<double *> m_inputPlanes;           // m_input's planes, for the decoder
+    std::vector<const uint8_t *> m_resamplerInput; // and for the resampler
+    std::vector<double *> m_offset;
     bool m_inputEnded = false;
 };
 

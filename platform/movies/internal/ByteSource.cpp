@@ -42,9 +42,10 @@ bool MemoryByteSource::read(uint64_t offset, void *into, size_t count) const {
 
 std::shared_ptr<FileByteSource> openRegularFile(const char *path) {
     const int descriptor = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (descriptor < 0) {
-        return nullptr;
-    }
+    return descriptor < 0 ? nullptr : regularFileOf(descriptor);
+}
+
+std::shared_ptr<FileByteSource> regularFileOf(int descriptor) {
     struct stat status {};
     if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         const int error = S_ISREG(status.st_mode) ? errno : EINVAL;

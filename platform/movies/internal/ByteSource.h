@@ -53,5 +53,8 @@ class MemoryByteSource final : public ByteSource {
 // (a FIFO or device answers at once) and fstat on the opened descriptor
 // decides. Null, with errno set, for anything else.
 std::shared_ptr<FileByteSource> openRegularFile(const char *path);
+// The source over an open descriptor when fstat shows a regular file; else
+// null, with the descriptor closed and errno set.
+std::shared_ptr<FileByteSource> regularFileOf(int descriptor);
 
 } // namespace platform::movies::internal

@@ -22,7 +22,9 @@ bool mediaHasCharacteristic(const MediaRecord &media, OSType characteristic) {
     case SoundMediaType:
         return characteristic == AudioMediaCharacteristic;
     case MPEGMediaType:
-        return characteristic == MPEGMediaCharacteristic;
+        return characteristic == MPEGMediaCharacteristic ||
+               (characteristic == VisualMediaCharacteristic && media.muxed.video) ||
+               (characteristic == AudioMediaCharacteristic && media.muxed.sound);
     default:
         return false;
     }

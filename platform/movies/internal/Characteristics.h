@@ -1,5 +1,6 @@
-// The characteristics a media has by its media type, for the media
-// handlers and the track search by characteristic.
+// The characteristics a media has by its media type (and a muxed MPEG
+// stream by what it carries), for the media handlers and the track search
+// by characteristic.
 #pragma once
 
 #include "platform/cf/CFBase.h"

@@ -4,6 +4,7 @@
 #include "platform/movies/FourCharCode.h"
 #include "platform/movies/ImageCompression.h"
 #include "platform/movies/SoundDescription.h"
+#include "platform/movies/internal/ImageCodecs.h"
 
 #include <algorithm>
 #include <cstring>
@@ -31,6 +32,9 @@ const ImageCodec kImageCodecs[] = {
     {FourCC("raw "), "Uncompressed RGB", false},
     {FourCC("2vuy"), "Y'CbCr 4:2:2 8-bit", true},
     {FourCC("yuvs"), "Y'CbCr 4:2:2 8-bit, YUY2 order", true},
+    {FourCC("yuv2"), "Y'CbCr 4:2:2 8-bit, signed chroma", true},
+    {FourCC("r408"), "Y'CbCrA 4:4:4:4 8-bit", true},
+    {FourCC("r4fl"), "Y'CbCrA 4:4:4:4 float", true},
     {FourCC("v210"), "Y'CbCr 4:2:2 10-bit", true},
     {FourCC("dvc "), "DV NTSC", true},
     {FourCC("dvcp"), "DV PAL", true},
@@ -71,8 +75,8 @@ const SoundFormat kSoundFormats[] = {
     {FourCC(".mp3"), "MP3"},
 };
 
-// A built-in codec answers only the open and close requests.
-ComponentResult codecEntry(ComponentParameters *params, Handle) {
+// A built-in compressor answers only the open and close requests.
+ComponentResult compressorEntry(ComponentParameters *params, Handle) {
     const bool answered = params->what == kComponentOpenSelect || params->what == kComponentCloseSelect;
     return answered ? ComponentResult(noErr) : ComponentResult(badComponentSelector);
 }
@@ -93,7 +97,8 @@ std::vector<UInt8> pixelFormatsOf(const ImageCodec &codec) {
 
 void registerCodec(OSType type, const ImageCodec &codec) {
     const ComponentDescription description{type, codec.code, kManufacturer, 0, 0};
-    const Component component = RegisterComponent(&description, codecEntry, 1, nullptr, nullptr, nullptr);
+    const ComponentRoutineUPP entry = type == decompressorComponentType ? builtInDecompressorEntry : compressorEntry;
+    const Component component = RegisterComponent(&description, entry, 1, nullptr, nullptr, nullptr);
     if (type == decompressorComponentType) {
         const std::vector<UInt8> formats = pixelFormatsOf(codec);
         SetComponentPublicResource(component, codecInfoResourceType, 1, formats.data(), Size(formats.size()));
@@ -105,17 +110,20 @@ void registerCodec(OSType type, const ImageCodec &codec) {
 void registerBuiltInCodecs() {
     static std::once_flag registered;
     std::call_once(registered, [] {
+        // libav's notes (such as a conversion without an accelerated path)
+        // are not for the toolkit's callers; errors still show.
+        av_log_set_level(AV_LOG_ERROR);
         const AVCodecTag *const tags[] = {avformat_get_mov_video_tags(), nullptr};
         for (const ImageCodec &codec : kImageCodecs) {
             // FFmpeg's tags hold the first character in the low byte.
             const AVCodecID id = av_codec_get_id(tags, __builtin_bswap32(codec.code));
-            if (id == AV_CODEC_ID_NONE) {
+            if (id == AV_CODEC_ID_NONE && !decodedByOwnCode(codec.code)) {
                 continue;
             }
-            if (avcodec_find_decoder(id) != nullptr) {
+            if (decodedByOwnCode(codec.code) || avcodec_find_decoder(id) != nullptr) {
                 registerCodec(decompressorComponentType, codec);
             }
-            if (avcodec_find_encoder(id) != nullptr) {
+            if (codec.code == FourCC("yuv2") || avcodec_find_encoder(id) != nullptr) {
                 registerCodec(compressorComponentType, codec);
             }
         }
@@ -129,6 +137,26 @@ const char *imageCodecName(OSType codecType) {
         }
     }
     return nullptr;
+}
+
+ImageDescription imageDescriptionOf(OSType codecType, int width, int height, SInt16 depth) {
+    constexpr Fixed k72dpi = 72 << 16;
+    ImageDescription description{};
+    description.idSize = sizeof(ImageDescription);
+    description.cType = codecType;
+    description.width = SInt16(width);
+    description.height = SInt16(height);
+    description.hRes = k72dpi;
+    description.vRes = k72dpi;
+    description.frameCount = 1;
+    description.depth = depth;
+    description.clutID = -1;
+    if (const char *name = imageCodecName(codecType); name != nullptr) {
+        const size_t length = std::min<size_t>(std::strlen(name), sizeof description.name - 1);
+        description.name[0] = UInt8(length);
+        std::memcpy(description.name + 1, name, length);
+    }
+    return description;
 }
 
 const char *soundFormatName(OSType formatType) {
@@ -181,4 +209,19 @@ OSErr GetCompressionName(OSType compressionType, UInt8 *compressionName) {
     }
     storeName(compressionName, name);
     return noErr;
+}
+
+OSErr FindCodec(CodecType cType, CodecComponent /*specCodec*/, CompressorComponent *compressor,
+                DecompressorComponent *decompressor) {
+    ComponentDescription looking{compressorComponentType, cType, 0, 0, 0};
+    const Component foundCompressor = FindNextComponent(nullptr, &looking);
+    looking.componentType = decompressorComponentType;
+    const Component foundDecompressor = FindNextComponent(nullptr, &looking);
+    if (compressor != nullptr) {
+        *compressor = foundCompressor;
+    }
+    if (decompressor != nullptr) {
+        *decompressor = foundDecompressor;
+    }
+    return foundCompressor == nullptr && foundDecompressor == nullptr ? noCodecErr : OSErr(noErr);
 }

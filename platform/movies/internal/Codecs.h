@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/cf/CFBase.h"
+#include "platform/movies/ImageCompression.h"
 
 namespace platform::movies::internal {
 
@@ -11,5 +12,8 @@ void registerBuiltInCodecs();
 // The display name of an image codec or sound format type; null for none.
 const char *imageCodecName(OSType codecType);
 const char *soundFormatName(OSType formatType);
+// A description header (idSize 86, no extensions) of frames of the type:
+// the size and depth given, 72 dpi, one frame, the codec's name.
+ImageDescription imageDescriptionOf(OSType codecType, int width, int height, SInt16 depth);
 
 } // namespace platform::movies::internal

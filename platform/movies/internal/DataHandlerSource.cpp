@@ -2,8 +2,8 @@
 
 #include "platform/movies/DataHandlers.h"
 #include "platform/movies/MoviesErrors.h"
+#include "platform/movies/internal/DataHandlerChoice.h"
 
-#include <bit>
 #include <chrono>
 #include <cstring>
 #include <limits>
@@ -55,23 +55,28 @@ class Source final : public DataHandlerByteSource {
     }
 
     OSErr start(Handle dataRef) {
-        if (const OSErr status = answerOf(CallComponentRequest(m_handler, kDataHSetDataRefSelect, dataRef))) {
+        if (const OSErr status = statusOfAnswer(CallComponentRequest(m_handler, kDataHSetDataRefSelect, dataRef))) {
             return status;
         }
-        if (const OSErr status = answerOf(CallComponentRequest(m_handler, kDataHOpenForReadSelect))) {
+        if (const OSErr status = statusOfAnswer(CallComponentRequest(m_handler, kDataHOpenForReadSelect))) {
             return status;
+        }
+        if (ComponentFunctionImplemented(m_handler, kDataHGetOpenFileDescriptorSelect) == 1) {
+            return takeFile();
         }
         m_read64 = ComponentFunctionImplemented(m_handler, kDataHScheduleData64Select) == 1;
         int64_t size = -1;
         if (ComponentFunctionImplemented(m_handler, kDataHGetFileSize64Select) == 1) {
             wide answer{0, 0};
-            if (const OSErr status = answerOf(CallComponentRequest(m_handler, kDataHGetFileSize64Select, &answer))) {
+            if (const OSErr status =
+                    statusOfAnswer(CallComponentRequest(m_handler, kDataHGetFileSize64Select, &answer))) {
                 return status;
             }
             size = WideToSInt64(answer);
         } else {
             SInt32 answer = 0;
-            if (const OSErr status = answerOf(CallComponentRequest(m_handler, kDataHGetFileSizeSelect, &answer))) {
+            if (const OSErr status =
+                    statusOfAnswer(CallComponentRequest(m_handler, kDataHGetFileSizeSelect, &answer))) {
                 return status;
             }
             size = answer;
@@ -83,6 +88,9 @@ class Source final : public DataHandlerByteSource {
     uint64_t size() const override { return m_size; }
 
     bool read(uint64_t offset, void *into, size_t count) const override {
+        if (m_file != nullptr) {
+            return m_file->read(offset, into, count);
+        }
         if (offset > m_size || count > m_size - offset) {
             return false;
         }
@@ -102,9 +110,20 @@ class Source final : public DataHandlerByteSource {
     }
 
   private:
-    // Statuses are 16-bit; a component result that is none (such as
-    // badComponentSelector) reads as paramErr.
-    static OSErr answerOf(ComponentResult result) { return result == OSErr(result) ? OSErr(result) : OSErr(paramErr); }
+    // The handler's own descriptor of its file, read directly from now on.
+    OSErr takeFile() {
+        int descriptor = -1;
+        if (const OSErr status =
+                statusOfAnswer(CallComponentRequest(m_handler, kDataHGetOpenFileDescriptorSelect, &descriptor))) {
+            return status;
+        }
+        m_file = regularFileOf(descriptor);
+        if (m_file == nullptr) {
+            return ioErr;
+        }
+        m_size = m_file->size();
+        return noErr;
+    }
 
     OSErr readBlock(uint64_t offset, char *into, size_t count) const {
         PendingTable &table = pendingTable();
@@ -129,7 +148,7 @@ class Source final : public DataHandlerByteSource {
                 status = ioErr;
                 break;
             }
-            status = answerOf(CallComponentRequest(m_handler, kDataHTaskSelect));
+            status = statusOfAnswer(CallComponentRequest(m_handler, kDataHTaskSelect));
             std::this_thread::yield();
         }
         std::lock_guard lock(table.mutex);
@@ -142,61 +161,28 @@ class Source final : public DataHandlerByteSource {
         const auto scheduleRecord = static_cast<DataHScheduleRecord *>(nullptr);
         if (m_read64) {
             const wide at = SInt64ToWide(int64_t(offset));
-            return answerOf(CallComponentRequest(m_handler, kDataHScheduleData64Select, into, &at, SInt32(count),
-                                                 refCon, scheduleRecord, completion));
+            return statusOfAnswer(CallComponentRequest(m_handler, kDataHScheduleData64Select, into, &at, SInt32(count),
+                                                       refCon, scheduleRecord, completion));
         }
         if (offset + count > std::numeric_limits<UInt32>::max()) {
             return paramErr;
         }
-        return answerOf(CallComponentRequest(m_handler, kDataHScheduleDataSelect, into, SInt32(UInt32(offset)),
-                                             SInt32(count), refCon, scheduleRecord, completion));
+        return statusOfAnswer(CallComponentRequest(m_handler, kDataHScheduleDataSelect, into, SInt32(UInt32(offset)),
+                                                   SInt32(count), refCon, scheduleRecord, completion));
     }
 
     ComponentInstance m_handler;
+    std::shared_ptr<const FileByteSource> m_file;
     uint64_t m_size = 0;
     bool m_read64 = true;
     mutable std::mutex m_mutex;
     mutable OSErr m_status = noErr;
 };
 
-// The usage flags the handler's can-use request stores; 0 when it fails.
-SInt32 usageFlags(Component component, Handle dataRef) {
-    ComponentInstance instance = OpenComponent(component);
-    if (instance == nullptr) {
-        return 0;
-    }
-    SInt32 flags = 0;
-    if (CallComponentRequest(instance, kDataHCanUseDataRefSelect, dataRef, &flags) != noErr) {
-        flags = 0;
-    }
-    CloseComponent(instance);
-    return flags;
-}
-
-// The newest handler of the type, or of several the one with the most
-// usage flags; null when none is registered.
-Component chooseHandler(Handle dataRef, OSType dataRefType) {
-    const ComponentDescription looking{kDataHandlerComponentType, dataRefType, 0, 0, 0};
-    Component first = FindNextComponent(nullptr, &looking);
-    if (first == nullptr || FindNextComponent(first, &looking) == nullptr) {
-        return first;
-    }
-    Component best = nullptr;
-    int bestCount = -1;
-    for (Component candidate = first; candidate != nullptr; candidate = FindNextComponent(candidate, &looking)) {
-        const int count = std::popcount(UInt32(usageFlags(candidate, dataRef)));
-        if (count > bestCount) {
-            best = candidate;
-            bestCount = count;
-        }
-    }
-    return best;
-}
-
 } // namespace
 
 OSErr openDataHandlerSource(Handle dataRef, OSType dataRefType, std::shared_ptr<const DataHandlerByteSource> &source) {
-    const Component component = chooseHandler(dataRef, dataRefType);
+    const Component component = chooseDataHandler(dataRef, dataRefType);
     if (component == nullptr) {
         return cantFindHandler;
     }

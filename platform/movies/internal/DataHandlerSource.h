@@ -4,7 +4,10 @@
 //
 // The handler is the newest 'dhlr' component of the reference's type; of
 // several, the one whose can-use request stores the most usage flags. It
-// is opened, given the reference (10) and opened for reading (8); the size
+// is opened, given the reference (10) and opened for reading (8). A handler
+// that can hand over its open file (kDataHGetOpenFileDescriptorSelect, as
+// the built-in ones for local files do) is read no further: the source
+// reads that descriptor, when it is a regular file, directly. Else the size
 // comes from 48, or 18 when the handler cannot do 48 (a negative size is
 // unknown: the source then reads up to the largest offset). Reads go by 46,
 // or 14 when the handler cannot do 46, in blocks of 32 KiB, never past the

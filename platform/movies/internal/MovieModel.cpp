@@ -222,6 +222,17 @@ std::vector<Edit> effectiveEdits(const TrackRecord &track) {
     return {Edit{track.media->samples.duration(), track.media->timeScale, 0, 0x10000}};
 }
 
+std::vector<PlacedEdit> placedEdits(const TrackRecord &track) {
+    std::vector<PlacedEdit> placed;
+    int64_t start = 0;
+    for (const Edit &edit : effectiveEdits(track)) {
+        const int64_t length = rescale(edit.duration, edit.durationScale, track.movie->timeScale);
+        placed.push_back(PlacedEdit{edit, start, length});
+        start += length;
+    }
+    return placed;
+}
+
 int64_t trackDuration(const TrackRecord &track) {
     int64_t total = 0;
     for (const Edit &edit : effectiveEdits(track)) {

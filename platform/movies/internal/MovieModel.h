@@ -26,6 +26,8 @@ struct UserDataRecord;
 
 namespace platform::movies::internal {
 
+class MovieRenderer;
+
 // Attributes of a data reference.
 enum : UInt32 {
     kDataRefIsSelfContained = 0x1,
@@ -112,6 +114,12 @@ struct Edit {
     int32_t rate;          // 16.16
 };
 
+// What a muxed MPEG stream carries; its streams stay in its container.
+struct MuxedContent {
+    bool video = false;
+    bool sound = false;
+};
+
 struct TrackReference {
     OSType type;
     std::vector<uint32_t> trackIDs;
@@ -134,6 +142,7 @@ struct MediaRecord {
     int32_t editDepth = 0;
     // A muxed MPEG stream's frame rate, 16.16; 0 when unknown.
     int32_t frameRate = 0;
+    platform::movies::internal::MuxedContent muxed;
 };
 
 struct TrackRecord {
@@ -163,6 +172,9 @@ struct MovieRecord {
     bool active = false;
     void *gworld = nullptr;
     void *device = nullptr;
+    // The drawing state (time, hints, decoders), made by the first call that
+    // needs it.
+    std::shared_ptr<platform::movies::internal::MovieRenderer> renderer;
     UserDataRecord userData;
     std::vector<std::unique_ptr<TrackRecord>> tracks;
     std::shared_ptr<const platform::movies::internal::ByteSource> source; // the movie file's own bytes
@@ -177,6 +189,14 @@ int64_t rescale(int64_t value, int64_t fromScale, int64_t toScale);
 // The track's edits as its movie sees them: the list, or one edit over the
 // whole media when the track has none.
 std::vector<Edit> effectiveEdits(const TrackRecord &track);
+// An edit with its start and length in the movie's time scale.
+struct PlacedEdit {
+    Edit edit;
+    int64_t start;
+    int64_t length;
+};
+// The track's effective edits, each placed in movie time.
+std::vector<PlacedEdit> placedEdits(const TrackRecord &track);
 // A track's duration in its movie's time scale.
 int64_t trackDuration(const TrackRecord &track);
 // The movie's duration in its own time scale: its longest track.

@@ -1,6 +1,7 @@
 #include "platform/movies/internal/MovieWriter.h"
 
 #include "platform/movies/Movies.h"
+#include "platform/movies/internal/DataHandlerSink.h"
 
 #include <algorithm>
 #include <string>
@@ -12,8 +13,8 @@ namespace {
 
 // The bytes of sound and video a chunk gathers when interleaving.
 constexpr double kChunkSeconds = 0.5;
-// The most bytes written by one request.
-constexpr size_t kWriteBlock = 1 << 20;
+// The most bytes read from a source at once.
+constexpr size_t kReadBlock = 1 << 20;
 
 constexpr OSType code(const char (&text)[5]) {
     return OSType(uint8_t(text[0])) << 24 | OSType(uint8_t(text[1])) << 16 | OSType(uint8_t(text[2])) << 8 |
@@ -384,31 +385,6 @@ void placeChunks(std::vector<TrackPlan> &plans, const std::vector<std::pair<size
     }
 }
 
-class Output {
-  public:
-    explicit Output(ComponentInstance handler) : m_handler(handler) {}
-
-    OSErr write(const void *data, size_t size) {
-        for (size_t done = 0; done < size && m_status == noErr;) {
-            const size_t count = std::min(size - done, kWriteBlock);
-            const wide offset = SInt64ToWide(int64_t(m_offset));
-            m_status = OSErr(CallComponentRequest(m_handler, kDataHWrite64Select,
-                                                  static_cast<Ptr>(const_cast<void *>(data)) + done, &offset,
-                                                  SInt32(count), DataHCompletionUPP(nullptr), SInt32(0)));
-            done += count;
-            m_offset += count;
-        }
-        return m_status;
-    }
-    OSErr write(const std::string &bytes) { return write(bytes.data(), bytes.size()); }
-    uint64_t offset() const { return m_offset; }
-
-  private:
-    ComponentInstance m_handler;
-    uint64_t m_offset = 0;
-    OSErr m_status = noErr;
-};
-
 const ByteSource *sourceOf(const MediaRecord &media, uint32_t descriptionIndex) {
     const uint16_t reference =
         descriptionIndex < media.descriptions.size() ? media.descriptions[descriptionIndex].dataRefIndex() : 0;
@@ -419,7 +395,7 @@ const ByteSource *sourceOf(const MediaRecord &media, uint32_t descriptionIndex) 
 
 // Copies the chunks' bytes in the written order, each track read on by its
 // own cursor, a span (at most a block) per read and write.
-OSErr writeSamples(Output &output, const std::vector<TrackPlan> &plans,
+OSErr writeSamples(DataHandlerSink &output, const std::vector<TrackPlan> &plans,
                    const std::vector<std::pair<size_t, size_t>> &order) {
     std::vector<SampleCursor> cursors;
     for (const TrackPlan &plan : plans) {
@@ -436,7 +412,7 @@ OSErr writeSamples(Output &output, const std::vector<TrackPlan> &plans,
             }
             uint64_t count = std::min(left, cursor.span());
             if (media.samples.constantSize != 0) {
-                count = std::clamp<uint64_t>(kWriteBlock / media.samples.constantSize, 1, count);
+                count = std::clamp<uint64_t>(kReadBlock / media.samples.constantSize, 1, count);
             }
             bytes.resize(size_t(cursor.bytesOf(count)));
             if (!source->read(cursor.offset(), bytes.data(), bytes.size())) {
@@ -452,9 +428,11 @@ OSErr writeSamples(Output &output, const std::vector<TrackPlan> &plans,
     return noErr;
 }
 
-} // namespace
-
-OSErr writeMovie(const MovieRecord &movie, long flags, ComponentInstance handler) {
+// Writes the movie through a sink open for writing: noErr, invalidMedia for
+// a sample table whose chunks or times end before its samples,
+// couldNotResolveDataRef for a sample whose bytes cannot be read, or the
+// sink's first failure.
+OSErr writeMovie(const MovieRecord &movie, long flags, DataHandlerSink &output) {
     std::vector<TrackPlan> plans = chunksOf(movie, flags);
     for (const TrackPlan &plan : plans) {
         uint64_t planned = 0;
@@ -494,25 +472,39 @@ OSErr writeMovie(const MovieRecord &movie, long flags, ComponentInstance handler
         put32(mdat, uint32_t(dataBytes + 8));
         put32(mdat, code("mdat"));
     }
-    Output output(handler);
-    OSErr status = output.write(type);
+    OSErr status = output.write(type.data(), type.size());
     if (status == noErr && moovFirst) {
-        status = output.write(moov);
+        status = output.write(moov.data(), moov.size());
     }
     if (status == noErr) {
-        status = output.write(mdat);
+        status = output.write(mdat.data(), mdat.size());
     }
     if (status == noErr) {
         status = writeSamples(output, plans, order);
     }
     if (status == noErr && !moovFirst) {
-        status = output.write(moov);
-    }
-    if (status == noErr) {
-        wide size = SInt64ToWide(int64_t(output.offset()));
-        status = OSErr(CallComponentRequest(handler, kDataHSetFileSize64Select, &size));
+        status = output.write(moov.data(), moov.size());
     }
     return status;
+}
+
+} // namespace
+
+OSErr flattenMovie(const MovieRecord &movie, long flags, Handle dataRef, OSType dataRefType, OSType creator,
+                   long createMovieFileFlags) {
+    constexpr OSType kMPEGMediaType = 0x4D504547; // 'MPEG'
+    for (const auto &track : movie.tracks) {
+        if (track->media != nullptr && track->media->mediaType == kMPEGMediaType) {
+            return paramErr;
+        }
+    }
+    DataHandlerSink output;
+    const bool deleteExisting = (createMovieFileFlags & createMovieFileDeleteCurFile) != 0;
+    if (const OSErr status = output.open(dataRef, dataRefType, creator, deleteExisting)) {
+        return status;
+    }
+    const OSErr status = writeMovie(movie, flags, output);
+    return status == noErr ? output.finish() : status;
 }
 
 } // namespace platform::movies::internal

@@ -1,6 +1,7 @@
-// Writes a movie as one self-contained movie file through a data handler:
-// the layout is computed first and the file written once, in order, so a
-// handler that only counts or streams sees exactly the file.
+// Writes a movie as one self-contained movie file through the data handler
+// of a data reference (DataHandlerSink.h): the layout is computed first and
+// the file written once, in order, so a handler that only counts or streams
+// sees exactly the file.
 //
 // 'ftyp', then 'mdat' and 'moov' ('moov' first under
 // flattenDataMoovFirst); chunk offsets go in 'co64' once an offset
@@ -12,15 +13,18 @@
 // references are copied as stored.
 #pragma once
 
-#include "platform/movies/DataHandlers.h"
 #include "platform/movies/internal/MovieModel.h"
+#include "platform/toolbox/MacMemory.h"
 
 namespace platform::movies::internal {
 
-// Writes through a handler open for writing: noErr, invalidMedia for a
-// sample table whose chunks or times end before its samples,
-// couldNotResolveDataRef for a sample whose bytes cannot be read, or the
-// handler's first failing answer.
-OSErr writeMovie(const MovieRecord &movie, long flags, ComponentInstance handler);
+// noErr; paramErr for a muxed 'MPEG' track, before any handler is opened;
+// the sink's failure (cantFindHandler when no handler serves the type, else
+// the handler's first failing answer); invalidMedia for a sample table
+// whose chunks or times end before its samples; couldNotResolveDataRef for
+// a sample whose bytes cannot be read. The existing file is deleted when
+// the create flags hold createMovieFileDeleteCurFile.
+OSErr flattenMovie(const MovieRecord &movie, long flags, Handle dataRef, OSType dataRefType, OSType creator,
+                   long createMovieFileFlags);
 
 } // namespace platform::movies::internal

@@ -11,6 +11,8 @@ std::atomic<int> gRegistrations{0};
 std::atomic<int> gEnterMoviesCalls{0};
 std::atomic<int> gExtractionFills{0};
 std::atomic<int> gExtractionSeeks{0};
+std::atomic<int> gSequenceBegins{0};
+std::atomic<int> gMaskChanges{0};
 
 } // namespace
 
@@ -21,6 +23,8 @@ void countPixelFormatRegistration() { ++gRegistrations; }
 void countEnterMovies() { ++gEnterMoviesCalls; }
 void countAudioExtractionFill() { ++gExtractionFills; }
 void countAudioExtractionSeek() { ++gExtractionSeeks; }
+void countDecompressionSequenceBegin() { ++gSequenceBegins; }
+void countDecompressionMaskChange() { ++gMaskChanges; }
 
 } // namespace platform::movies::internal
 
@@ -31,5 +35,7 @@ int enterMoviesCalls() { return gEnterMoviesCalls.load(); }
 void forceRefusal(OSStatus status) { gRefusal.store(status); }
 int audioExtractionFills() { return gExtractionFills.load(); }
 int audioExtractionSeeks() { return gExtractionSeeks.load(); }
+int decompressionSequenceBegins() { return gSequenceBegins.load(); }
+int decompressionMaskChanges() { return gMaskChanges.load(); }
 
 } // namespace platform::movies::testing

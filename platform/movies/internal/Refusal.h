@@ -11,5 +11,7 @@ void countPixelFormatRegistration();
 void countEnterMovies();
 void countAudioExtractionFill();
 void countAudioExtractionSeek();
+void countDecompressionSequenceBegin();
+void countDecompressionMaskChange();
 
 } // namespace platform::movies::internal

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 using namespace tessik::testing;
 
@@ -140,13 +141,21 @@ TEST(MovieAudioExtraction, GroupMembersKeepToTheirOwnChannelsOfFivePointOne) {
 }
 
 TEST(MovieAudioExtraction, SeeksGiveWhatReadingThroughGives) {
-    for (const char *name : {"noise.mov", "tone.mov"}) {
-        Extraction through(name);
+    struct Case {
+        const char *name;
+        std::vector<int64_t> starts;
+    };
+    const std::vector<int64_t> starts{70001, 13, 24007, 47999};
+    // In the program stream, some in its first second, which is read from
+    // the first byte, and some later, which the demuxer seeks.
+    for (const Case &each :
+         {Case{"noise.mov", starts}, Case{"tone.mov", starts}, Case{"tone.mpg", {90001, 13, 60000, 10000}}}) {
+        Extraction through(each.name);
         ASSERT_EQ(through.setFormat(48000, 2, 16, false), noErr);
         const std::string all = through.fill(96000);
-        Extraction seeking(name);
+        Extraction seeking(each.name);
         ASSERT_EQ(seeking.setFormat(48000, 2, 16, false), noErr);
-        for (const int64_t start : {int64_t(70001), int64_t(13), int64_t(24007), int64_t(47999)}) {
+        for (const int64_t start : each.starts) {
             ASSERT_EQ(seeking.seek(start), noErr);
             const std::string part = seeking.fill(3000);
             ASSERT_EQ(part.size(), 3000u * 4);
@@ -154,9 +163,32 @@ TEST(MovieAudioExtraction, SeeksGiveWhatReadingThroughGives) {
             for (size_t index = 0; index < 6000; ++index) {
                 worst = std::max(worst, std::abs(sampleAt(part, index) - sampleAt(all, size_t(start) * 2 + index)));
             }
-            EXPECT_LE(worst, 1) << name << " from " << start;
+            // A restarted decoder may round a least step apart, and the
+            // resampler can make that two.
+            EXPECT_LE(worst, 2) << each.name << " from " << start;
         }
     }
+}
+
+TEST(MovieAudioExtraction, MuxedMPEGGivesItsFirstSoundStreamWhereTheContainerPlacesIt) {
+    const std::string path = movieFixture("tone.mpg");
+    const std::string raw = path + ".s16be";
+    ASSERT_EQ(runCommand("ffmpeg -nostdin -v error -y -i '" + path + "' -map 0:a:0 -f s16be '" + raw + "'"), 0);
+    const std::string decoded = readAll(raw);
+    // The sound starts after the container does, and its first frames are
+    // silence until then.
+    const auto starts = probe(path, "-show_entries stream=start_time");
+    const auto containerStart = probe(path, "-show_entries format=start_time");
+    ASSERT_EQ(starts.size(), 2u);
+    ASSERT_EQ(containerStart.size(), 1u);
+    const auto silent = size_t(std::llround((std::stod(starts[1][0]) - std::stod(containerStart[0][0])) * 44100.0) * 2);
+    ASSERT_GT(silent, 0u);
+    Extraction extraction("tone.mpg");
+    ASSERT_EQ(extraction.setFormat(44100, 1, 16, false), noErr);
+    const std::string got = extraction.fill(200000);
+    ASSERT_GE(got.size(), silent + decoded.size());
+    EXPECT_TRUE(got.compare(0, silent, std::string(silent, '\0')) == 0);
+    EXPECT_TRUE(got.compare(silent, decoded.size(), decoded) == 0);
 }
 
 TEST(MovieAudioExtraction, OutputDepthsAndFloatsRoundTheSameSamples) {
@@ -167,7 +199,8 @@ TEST(MovieAudioExtraction, OutputDepthsAndFloatsRoundTheSameSamples) {
         UInt32 bits;
         bool isFloat;
     };
-    for (const Case &each : {Case{24, false}, Case{20, false}, Case{32, false}, Case{32, true}, Case{64, true}}) {
+    for (const Case &each :
+         {Case{8, false}, Case{24, false}, Case{20, false}, Case{32, false}, Case{32, true}, Case{64, true}}) {
         Extraction extraction("noise.mov");
         ASSERT_EQ(extraction.setFormat(48000, 2, each.bits, each.isFloat), noErr);
         const std::string got = extraction.fill(1000);
@@ -191,7 +224,13 @@ TEST(MovieAudioExtraction, OutputDepthsAndFloatsRoundTheSameSamples) {
                 value =
                     double(int64_t(word << (64 - 8 * bytes)) >> (64 - 8 * bytes)) / std::ldexp(1.0, 8 * int(bytes) - 1);
             }
-            ASSERT_EQ(value, sampleAt(sixteen, index) / 32768.0) << each.bits << " bits, sample " << index;
+            // Fewer than 16 bits round half to even and clip.
+            const double full = std::ldexp(1.0, int(each.bits) - 1);
+            const double expected =
+                each.isFloat
+                    ? sampleAt(sixteen, index) / 32768.0
+                    : std::clamp(std::nearbyint(sampleAt(sixteen, index) * full / 32768.0), -full, full - 1) / full;
+            ASSERT_EQ(value, expected) << each.bits << " bits, sample " << index;
         }
     }
 }

@@ -172,7 +172,14 @@ TEST(MovieReader, TimeScaleChangesLoseNothing) {
     }
 }
 
-TEST(MovieReader, DataReferenceFromAFileURL) {
+// Data references are read through the data handlers that EnterMovies
+// registers.
+class MovieReaderDataHandlers : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_EQ(EnterMovies(), noErr); }
+};
+
+TEST_F(MovieReaderDataHandlers, DataReferenceFromAFileURL) {
     const std::string path = movieFixture("2vuy.mov");
     for (const std::string &url : {"file://" + path, "file://localhost" + path}) {
         SCOPED_TRACE(url);
@@ -192,7 +199,7 @@ TEST(MovieReader, DataReferenceFromAFileURL) {
     }
 }
 
-TEST(MovieReader, DataReferencesThatAreNoLocalFileAreRefused) {
+TEST_F(MovieReaderDataHandlers, DataReferencesThatAreNoLocalFileAreRefused) {
     for (const char *url : {"http://127.0.0.1/clip.mov", "file://otherhost/tmp/clip.mov", "file:///tmp/%00x"}) {
         SCOPED_TRACE(url);
         Handle dataRef = NewHandle(Size(strlen(url) + 1));

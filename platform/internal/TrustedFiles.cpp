@@ -1,4 +1,4 @@
-#include "tessik/base/internal/TrustedFiles.h"
+#include "platform/internal/TrustedFiles.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -6,10 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
-namespace tessik::internal {
+namespace platform {
 
 namespace {
 
@@ -148,4 +149,35 @@ COpenFile openTrusted(int at, const std::string &path, bool directory, bool allo
     return walk(at, path, directory, how);
 }
 
-} // namespace tessik::internal
+COpenFile openTrustedFolder(const std::string &path) {
+    std::string absolute = path;
+    if (absolute.empty() || absolute[0] != '/') {
+        char *current = getcwd(nullptr, 0);
+        absolute = std::string(current == nullptr ? "" : current) + "/" + absolute;
+        std::free(current);
+    }
+    return openTrusted(AT_FDCWD, absolute, true, true, true);
+}
+
+bool openTrustedBundleCode(const std::string &folderPath, const std::string &bundleName, const std::string &codeName,
+                           bool linksInside, int &code) {
+    code = -1;
+    const COpenFile folder = openTrustedFolder(folderPath);
+    if (!folder.isOpen()) {
+        return false;
+    }
+    const COpenFile bundle = openTrusted(folder.get(), bundleName, true, false, false);
+    const COpenFile contents =
+        bundle.isOpen() ? openTrusted(bundle.get(), "Contents", true, false, linksInside) : COpenFile();
+    if (!contents.isOpen() || !openTrusted(contents.get(), "Info.plist", false, false, linksInside).isOpen()) {
+        return false;
+    }
+    COpenFile file = openTrusted(contents.get(), "Tervo/" + codeName, false, false, linksInside);
+    if (!file.isOpen()) {
+        return errno == ENOENT;
+    }
+    code = file.release();
+    return true;
+}
+
+} // namespace platform

@@ -15,7 +15,7 @@
 
 #include <string>
 
-namespace tessik::internal {
+namespace platform {
 
 // An open descriptor, closed when the object goes.
 class COpenFile {
@@ -42,4 +42,20 @@ class COpenFile {
 // EPERM when one is refused (another error of the host passes on as it is).
 COpenFile openTrusted(int at, const std::string &path, bool directory, bool allowSticky, bool followLinks);
 
-} // namespace tessik::internal
+// The folder at path (a relative one from the current folder) when it and
+// every folder above it are trusted; a sticky folder of root's may hold it,
+// and links on the way are walked as above.
+COpenFile openTrustedFolder(const std::string &path);
+
+// Opens the code of a bundle (a folder with Contents/Info.plist and its code
+// in Contents/Tervo/codeName) called bundleName in the folder at folderPath
+// (openTrustedFolder). The bundle folder itself is no link: its name in the
+// folder is what was asked for. It, Contents, Info.plist and the code must
+// all be trusted; links inside the bundle are walked as above when
+// linksInside allows, else refused. False, with errno as openTrusted sets
+// it, when anything on the way fails; else true, with code the open code
+// file, or -1 for a bundle without code.
+bool openTrustedBundleCode(const std::string &folderPath, const std::string &bundleName, const std::string &codeName,
+                           bool linksInside, int &code);
+
+} // namespace platform

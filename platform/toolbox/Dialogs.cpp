@@ -1,0 +1,3 @@
+#include "platform/toolbox/Dialogs.h"
+
+WindowRef GetDialogWindow(DialogRef dialog) { return reinterpret_cast<WindowRef>(dialog); }

@@ -91,6 +91,7 @@
 #include "tessik/media/CMedia.h"
 #include "tessik/media/CMediaServerMedia.h"
 #include "tessik/media/CMovieInstance.h"
+#include "tessik/media/CMovieToYUV.h"
 #include "tessik/media/CMovieToolbox.h"
 #include "tessik/media/CPixMapCompressor.h"
 #include "tessik/media/CRenderBuffer.h"

@@ -87,7 +87,10 @@ void CXMLService::init(const char *bytes, int length) {
     if (length < 0) {
         CParamException(CException::kParamError, "length is negative (%d)", length).Throw();
     }
-    ScopedRef<CFDataRef> data(CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(bytes), length));
+    // The parse reads the caller's bytes where they are: the data lives only
+    // until it is done.
+    ScopedRef<CFDataRef> data(
+        CFDataCreateWithBytesNoCopy(nullptr, reinterpret_cast<const UInt8 *>(bytes), length, kCFAllocatorNull));
     throwIfNull(data.get(), "dataRef");
     CFXMLTreeRef tree = parse(data.get(), kCFXMLParserSkipWhitespace);
     if (m_xmlTree != nullptr) {

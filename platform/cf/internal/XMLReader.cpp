@@ -4,6 +4,7 @@
 #include "platform/cf/internal/XMLNode.h"
 #include "platform/internal/ObjectArena.h"
 #include "platform/internal/ScopedRef.h"
+#include "platform/internal/TextEncoding.h"
 
 #include <expat.h>
 
@@ -39,6 +40,12 @@ bool isWhitespaceOnly(std::string_view text) {
                        [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
 }
 
+// Keys a table of names by their text, looked up without making a string.
+struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+
 // Builds the tree from expat's events. Every handler does nothing once the
 // build has failed, since expat may report a few events after being stopped.
 class TreeBuilder {
@@ -64,16 +71,22 @@ class TreeBuilder {
     void xmlDeclaration(const XML_Char *version, const XML_Char *encoding, int standalone);
     void startDocumentType(const XML_Char *name, const XML_Char *systemID, const XML_Char *publicID);
 
-    // Adds the node (whose reference passes to the tree) below the current
-    // position and returns its tree.
-    Tree &append(XMLNode *node);
-    // Hands the current position its children and leaves it.
-    void closePosition();
+    // Adds the position (whose reference passes to the tree) below the
+    // current one; stops the build for none.
+    Tree *append(Tree *tree);
+    // Adds a position holding the node, whose reference passes to the tree.
+    void append(XMLNode *node);
+    // Adds a position holding the UTF-8 text; stops the build when it is not
+    // UTF-8.
+    void appendText(CFXMLNodeTypeCode type, std::string_view utf8);
     // A new string of the text; stops the build when it is not UTF-8.
     CFStringRef text(std::string_view utf8);
+    // Whether the bytes are UTF-8; stops the build when not.
+    bool checkUTF8(std::string_view utf8);
     // A reference to the one string the tree uses for a name; stops the
     // build for a name that could not be read back from UTF-8.
     CFStringRef sharedName(const XML_Char *utf8);
+    void releaseAttributes();
     void flushText();
     void fail();
 
@@ -83,26 +96,20 @@ class TreeBuilder {
     bool m_inCDATA = false;
     bool m_inDocumentType = false;
     Tree *m_document = nullptr;
-    std::vector<Tree *> m_open;            // the document, then each open element
-    std::vector<XMLNode *> m_openElements; // the open elements' nodes
-    // The children of each open position (by depth, the document's first),
-    // the builder's references until the position closes and adopts them all
-    // at once; the lists beyond the depth are kept empty for reuse.
-    std::vector<std::vector<Tree *>> m_children;
-    std::string m_text; // character data not yet in a node
+    std::vector<Tree *> m_open; // the document, then each open element
+    std::string m_text;         // character data not yet in a node
+    // The element being started: its attributes' shared names (the
+    // builder's references) and values.
+    std::vector<std::pair<CFStringRef, std::string_view>> m_attributes;
     // Element and attribute names repeat: each is made once and shared,
     // which saves most of a tree's strings. The map holds one reference.
-    std::unordered_map<std::string, CFStringRef> m_names;
+    std::unordered_map<std::string, CFStringRef, NameHash, std::equal_to<>> m_names;
 };
 
 TreeBuilder::TreeBuilder(bool keepWhitespace) : m_parser(XML_ParserCreate(nullptr)), m_keepWhitespace(keepWhitespace) {}
 
 TreeBuilder::~TreeBuilder() {
-    for (const auto &children : m_children) {
-        for (Tree *child : children) {
-            child->release();
-        }
-    }
+    releaseAttributes();
     for (const auto &entry : m_names) {
         CFRelease(entry.second);
     }
@@ -119,11 +126,8 @@ Tree *TreeBuilder::build(std::string_view text) {
         return nullptr;
     }
     installHandlers();
-    auto *document = new XMLNode(kCFXMLNodeTypeDocument, newString(""));
-    m_document = new Tree(*document);
-    document->release();
+    m_document = Tree::newDocument();
     m_open.push_back(m_document);
-    m_children.emplace_back();
     // Handed over in slices, the text is not copied whole into expat's buffer.
     constexpr size_t kSlice = 256 * 1024;
     do {
@@ -134,7 +138,6 @@ Tree *TreeBuilder::build(std::string_view text) {
         }
         text.remove_prefix(slice);
     } while (!text.empty());
-    closePosition();
     return std::exchange(m_document, nullptr);
 }
 
@@ -176,47 +179,28 @@ void TreeBuilder::startElement(const XML_Char *name, const XML_Char **attributes
         return;
     }
     flushText();
-    if (m_openElements.size() >= kCFXMLParserMaximumDepth) {
+    if (m_open.size() > kCFXMLParserMaximumDepth) {
         fail();
         return;
     }
-    CFXMLElementInfo element{nullptr, nullptr, false, {}};
-    if (attributes[0] != nullptr) {
-        CFMutableDictionaryRef map =
-            CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
-        CFMutableArrayRef order = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
-        size_t count = 0;
-        while (attributes[2 * count] != nullptr) {
-            ++count;
-        }
-        map->reserve(count);
-        order->reserve(count);
-        element.attributes = map;
-        element.attributeOrder = order;
-        for (const XML_Char **pair = attributes; pair[0] != nullptr && !m_failed; pair += 2) {
-            CFStringRef key = sharedName(pair[0]);
-            CFStringRef value = text(pair[1]);
-            if (key != nullptr && value != nullptr) {
-                // The parser refuses an element that repeats an attribute name.
-                map->addObjectForNewKey(const_cast<NSString *>(value), const_cast<NSString *>(key));
-                CFArrayAppendValue(order, key);
-            }
-            releaseIfPresent(key);
-            releaseIfPresent(value);
+    for (const XML_Char **pair = attributes; pair[0] != nullptr && !m_failed; pair += 2) {
+        const std::string_view value(pair[1]);
+        if (CFStringRef key = sharedName(pair[0]); key != nullptr) {
+            m_attributes.emplace_back(key, value);
+            checkUTF8(value);
         }
     }
-    CFStringRef elementName = sharedName(name);
+    CFStringRef elementName = m_failed ? nullptr : sharedName(name);
     if (m_failed) {
         releaseIfPresent(elementName);
-        releaseIfPresent(element.attributes);
-        releaseIfPresent(element.attributeOrder);
+        releaseAttributes();
         return;
     }
-    auto *node = new XMLNode(elementName, element);
-    m_open.push_back(&append(node));
-    m_openElements.push_back(node);
-    if (m_children.size() < m_open.size()) {
-        m_children.emplace_back();
+    Tree *element = append(Tree::newElement(elementName, m_attributes));
+    // The names' references went to the element, whether it was made or not.
+    m_attributes.clear();
+    if (element != nullptr) {
+        m_open.push_back(element);
     }
 }
 
@@ -226,11 +210,10 @@ void TreeBuilder::endElement() {
     }
     flushText();
     // expat counts no bytes for the end of an element written <a/>.
-    if (XML_GetCurrentByteCount(m_parser) == 0 && m_children[m_open.size() - 1].empty()) {
-        m_openElements.back()->setEmpty(true);
+    if (XML_GetCurrentByteCount(m_parser) == 0 && m_open.back()->firstChild() == nullptr) {
+        m_open.back()->setEmpty();
     }
-    closePosition();
-    m_openElements.pop_back();
+    m_open.pop_back();
 }
 
 void TreeBuilder::characterData(std::string_view text) {
@@ -251,9 +234,7 @@ void TreeBuilder::endCDATA() {
         return;
     }
     m_inCDATA = false;
-    if (CFStringRef contents = text(m_text)) {
-        append(new XMLNode(kCFXMLNodeTypeCDATASection, contents));
-    }
+    appendText(kCFXMLNodeTypeCDATASection, m_text);
     m_text.clear();
 }
 
@@ -263,9 +244,7 @@ void TreeBuilder::comment(const XML_Char *contents) {
         return;
     }
     flushText();
-    if (CFStringRef string = text(contents)) {
-        append(new XMLNode(kCFXMLNodeTypeComment, string));
-    }
+    appendText(kCFXMLNodeTypeComment, contents);
 }
 
 void TreeBuilder::processingInstruction(const XML_Char *target, const XML_Char *data) {
@@ -317,18 +296,24 @@ void TreeBuilder::startDocumentType(const XML_Char *name, const XML_Char *system
     m_inDocumentType = true;
 }
 
-Tree &TreeBuilder::append(XMLNode *node) {
-    auto *tree = new Tree(*node);
-    node->release();
-    m_children[m_open.size() - 1].push_back(tree);
-    return *tree;
+Tree *TreeBuilder::append(Tree *tree) {
+    if (tree == nullptr) {
+        fail();
+        return nullptr;
+    }
+    m_open.back()->appendChild(*tree);
+    return tree;
 }
 
-void TreeBuilder::closePosition() {
-    std::vector<Tree *> &children = m_children[m_open.size() - 1];
-    m_open.back()->adoptChildren(children);
-    children.clear();
-    m_open.pop_back();
+void TreeBuilder::append(XMLNode *node) {
+    append(new Tree(*node));
+    node->release();
+}
+
+void TreeBuilder::appendText(CFXMLNodeTypeCode type, std::string_view utf8) {
+    if (checkUTF8(utf8)) {
+        append(Tree::newText(type, utf8));
+    }
 }
 
 CFStringRef TreeBuilder::text(std::string_view utf8) {
@@ -339,18 +324,34 @@ CFStringRef TreeBuilder::text(std::string_view utf8) {
     return string;
 }
 
+bool TreeBuilder::checkUTF8(std::string_view utf8) {
+    if (!utf8UnitCount(utf8)) {
+        fail();
+        return false;
+    }
+    return true;
+}
+
 CFStringRef TreeBuilder::sharedName(const XML_Char *utf8) {
-    auto [entry, added] = m_names.try_emplace(utf8, nullptr);
-    if (added) {
-        entry->second = isPortableName(entry->first) ? text(utf8) : nullptr;
-        if (entry->second == nullptr) {
-            m_names.erase(entry);
+    const std::string_view name(utf8);
+    auto entry = m_names.find(name);
+    if (entry == m_names.end()) {
+        CFStringRef string = isPortableName(name) ? text(name) : nullptr;
+        if (string == nullptr) {
             fail();
             return nullptr;
         }
+        entry = m_names.emplace(name, string).first;
     }
     CFRetain(entry->second);
     return entry->second;
+}
+
+void TreeBuilder::releaseAttributes() {
+    for (const auto &attribute : m_attributes) {
+        CFRelease(attribute.first);
+    }
+    m_attributes.clear();
 }
 
 void TreeBuilder::flushText() {
@@ -359,9 +360,7 @@ void TreeBuilder::flushText() {
     }
     const bool whitespace = isWhitespaceOnly(m_text);
     if (!whitespace || m_keepWhitespace) {
-        if (CFStringRef string = text(m_text)) {
-            append(new XMLNode(whitespace ? kCFXMLNodeTypeWhitespace : kCFXMLNodeTypeText, string));
-        }
+        appendText(whitespace ? kCFXMLNodeTypeWhitespace : kCFXMLNodeTypeText, m_text);
     }
     m_text.clear();
 }
@@ -375,7 +374,8 @@ void TreeBuilder::fail() {
 
 } // namespace
 
-// The tree's nodes, strings and attribute tables live in chunks of their own.
+// The tree's positions, with their text and attributes, and its names live
+// in chunks of their own.
 Tree *readXMLTree(std::string_view text, bool keepWhitespace) {
     const ObjectArena arena;
     return TreeBuilder(keepWhitespace).build(text);

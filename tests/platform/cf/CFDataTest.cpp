@@ -21,3 +21,15 @@ TEST(CFData, CopiesItsBytes) {
     EXPECT_EQ(CFDataGetLength(empty.get()), 0);
     EXPECT_NE(CFDataGetBytePtr(empty.get()), nullptr);
 }
+
+TEST(CFData, MadeWithoutACopyReadsTheCallersBytes) {
+    UInt8 bytes[] = {'a', 'b'};
+    ScopedRef<CFDataRef> data(CFDataCreateWithBytesNoCopy(nullptr, bytes, 2, kCFAllocatorNull));
+    EXPECT_EQ(CFDataGetBytePtr(data.get()), bytes);
+    EXPECT_EQ(CFDataGetLength(data.get()), 2);
+    ScopedRef<CFDataRef> copy(CFDataCreate(nullptr, bytes, 2));
+    EXPECT_TRUE(CFEqual(data.get(), copy.get()));
+    ScopedRef<CFDataRef> empty(CFDataCreateWithBytesNoCopy(nullptr, nullptr, 0, kCFAllocatorNull));
+    EXPECT_EQ(CFDataGetLength(empty.get()), 0);
+    EXPECT_NE(CFDataGetBytePtr(empty.get()), nullptr);
+}

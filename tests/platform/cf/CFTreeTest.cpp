@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <vector>
+
 using platform::ScopedRef;
 
 namespace {
@@ -45,6 +48,63 @@ TEST(CFTree, ParentsHoldTheirChildrenInOrder) {
 
     CFTreeRemoveAllChildren(root.get());
     EXPECT_EQ(CFTreeGetChildCount(root.get()), 0);
+}
+
+// Children taken by index, in any order, stay where a list of them says
+// while children are removed from the front, middle and end and appended.
+TEST(CFTree, ChildrenByIndexFollowRemovalsAndAppends) {
+    ScopedRef<CFTreeRef> root(newTree("root"));
+    std::vector<CFTreeRef> expected;
+    const auto append = [&] {
+        CFTreeRef child = newTree("child");
+        CFTreeAppendChild(root.get(), child);
+        CFRelease(child);
+        expected.push_back(child);
+    };
+    const auto matches = [&] {
+        const auto count = static_cast<CFIndex>(expected.size());
+        if (CFTreeGetChildCount(root.get()) != count) {
+            return false;
+        }
+        // Forward, backward, then jumps around the middle.
+        std::vector<CFIndex> order;
+        for (CFIndex i = 0; i < count; ++i) {
+            order.push_back(i);
+        }
+        for (CFIndex i = count - 1; i >= 0; --i) {
+            order.push_back(i);
+        }
+        for (CFIndex i = 0; i < count; ++i) {
+            order.push_back(i % 2 == 0 ? i / 2 : count - 1 - i / 2);
+        }
+        for (CFIndex index : order) {
+            if (CFTreeGetChildAtIndex(root.get(), index) != expected[static_cast<size_t>(index)] ||
+                CFTreeGetParent(expected[static_cast<size_t>(index)]) != root.get()) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const auto remove = [&](size_t index) {
+        CFTreeRemove(CFTreeGetChildAtIndex(root.get(), static_cast<CFIndex>(index)));
+        expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(index));
+    };
+    for (int i = 0; i < 9; ++i) {
+        append();
+    }
+    EXPECT_TRUE(matches());
+    for (size_t index : {size_t{0}, size_t{4}, size_t{6}}) {
+        remove(index);
+        EXPECT_TRUE(matches()) << "after removing child " << index;
+        append();
+        EXPECT_TRUE(matches()) << "after appending";
+    }
+    while (!expected.empty()) {
+        remove(expected.size() - 1);
+        EXPECT_TRUE(matches()) << expected.size() << " children left";
+    }
+    append();
+    EXPECT_TRUE(matches());
 }
 
 TEST(CFTree, ChildrenOutliveTheirParentAsTreesOfTheirOwn) {

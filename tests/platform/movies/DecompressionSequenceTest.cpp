@@ -256,11 +256,13 @@ TEST(DecompressionSequence, AClientDecompressorComesBeforeTheBuiltIn) {
     DisposeHandle(reinterpret_cast<Handle>(desc));
 }
 
-// The frame ffmpeg itself decodes from a clip, as ARGB.
-std::vector<uint8_t> ffmpegFrame(const std::string &path, int index) {
+// The frame ffmpeg itself decodes from a clip, as ARGB through the
+// Y'CbCr matrix named.
+std::vector<uint8_t> ffmpegFrame(const std::string &path, int index, const std::string &matrix = "bt601") {
     const std::string out = path + "." + std::to_string(index) + ".argb";
     const std::string command = "ffmpeg -nostdin -v error -y -i '" + path + "' -vf 'select=eq(n\\," +
-                                std::to_string(index) + ")' -frames:v 1 -f rawvideo -pix_fmt argb '" + out + "'";
+                                std::to_string(index) + "),scale=in_color_matrix=" + matrix +
+                                ":flags=bilinear+full_chroma_int' -frames:v 1 -f rawvideo -pix_fmt argb '" + out + "'";
     EXPECT_EQ(tessik::testing::runCommand(command), 0);
     const std::string bytes = tessik::testing::readAll(out);
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
@@ -305,25 +307,43 @@ std::vector<Sample> samplesOf(Media media) {
     return samples;
 }
 
-TEST(DecompressionSequence, DecodesDVAsFFmpegDoes) {
+TEST(DecompressionSequence, DecodesClipsAsFFmpegDoes) {
     ASSERT_EQ(EnterMovies(), noErr);
-    const std::string path = movieFixture("dv.mov");
-    OpenedMovie movie(path);
-    const Media media = movie.media(1);
-    ImageDescriptionHandle description = descriptionOf(media);
-    ASSERT_EQ((*description)->cType, FourCC("dvc "));
-    const std::vector<Sample> samples = samplesOf(media);
-    World port(32, 720, 480, 4);
-    ImageSequence sequence = 0;
-    ASSERT_EQ(DecompressSequenceBeginS(&sequence, description, nullptr, 0, port.world, nullptr, nullptr, nullptr, 0,
-                                       nullptr, 0, codecNormalQuality, anyCodec),
-              noErr);
-    ASSERT_EQ(DecompressSequenceFrameS(sequence, reinterpret_cast<Ptr>(const_cast<uint8_t *>(samples[3].bytes.data())),
-                                       long(samples[3].bytes.size()), 0, nullptr, nullptr),
-              noErr);
-    EXPECT_EQ(CDSequenceEnd(sequence), noErr);
-    EXPECT_LT(meanDifference(port.pixels, ffmpegFrame(path, 3)), 2.0);
-    DisposeHandle(reinterpret_cast<Handle>(description));
+    const struct {
+        const char *clip;
+        OSType codec;
+        int frame;
+        const char *matrix;
+        double tolerance;
+    } cases[] = {
+        {"raw32.mov", FourCC("raw "), 3, "bt601", 0.0},  {"2vuy.mov", FourCC("2vuy"), 5, "bt601", 1.0},
+        {"jpeg.mov", FourCC("jpeg"), 2, "bt601", 1.0},   {"dv.mov", FourCC("dvc "), 3, "bt601", 1.0},
+        {"dv-pal.mov", FourCC("dvcp"), 2, "bt601", 1.0}, {"dvh5.mov", FourCC("dvh5"), 1, "bt709", 1.0},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.clip);
+        const std::string path = movieFixture(test.clip);
+        OpenedMovie movie(path);
+        const Media media = movie.media(1);
+        ImageDescriptionHandle description = descriptionOf(media);
+        EXPECT_EQ((*description)->cType, test.codec);
+        const int width = (*description)->width;
+        const int height = (*description)->height;
+        std::vector<Sample> samples = samplesOf(media);
+        ASSERT_GT(samples.size(), size_t(test.frame));
+        World port(32, width, height, 4);
+        ImageSequence sequence = 0;
+        ASSERT_EQ(DecompressSequenceBeginS(&sequence, description, nullptr, 0, port.world, nullptr, nullptr, nullptr, 0,
+                                           nullptr, 0, codecNormalQuality, anyCodec),
+                  noErr);
+        Sample &sample = samples[size_t(test.frame)];
+        ASSERT_EQ(DecompressSequenceFrameS(sequence, reinterpret_cast<Ptr>(sample.bytes.data()),
+                                           long(sample.bytes.size()), 0, nullptr, nullptr),
+                  noErr);
+        EXPECT_EQ(CDSequenceEnd(sequence), noErr);
+        EXPECT_LE(meanDifference(port.pixels, ffmpegFrame(path, test.frame, test.matrix)), test.tolerance);
+        DisposeHandle(reinterpret_cast<Handle>(description));
+    }
 }
 
 TEST(DecompressionSequence, ReorderedFramesComeBackByTheirStamps) {
@@ -368,7 +388,7 @@ TEST(DecompressionSequence, ReorderedFramesComeBackByTheirStamps) {
     }
     std::sort(displayTimes.begin(), displayTimes.end());
     EXPECT_EQ(arrived, displayTimes);
-    EXPECT_LT(meanDifference(firstFrame, ffmpegFrame(path, 0)), 2.0);
+    EXPECT_LE(meanDifference(firstFrame, ffmpegFrame(path, 0)), 1.0);
     DisposeHandle(reinterpret_cast<Handle>(description));
 }
 

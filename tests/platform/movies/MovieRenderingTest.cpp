@@ -89,17 +89,6 @@ std::vector<uint8_t> drawAt(Movie movie, TimeValue time, const World &world) {
     return world.pixels();
 }
 
-std::string storedSample(Media media, long number) {
-    TimeValue start = 0;
-    SampleNumToMediaTime(media, number, &start, nullptr);
-    Handle bytes = NewHandle(0);
-    EXPECT_EQ(GetMediaSample(media, bytes, 0, nullptr, start, nullptr, nullptr, nullptr, nullptr, 1, nullptr, nullptr),
-              noErr);
-    std::string stored(*bytes, size_t(GetHandleSize(bytes)));
-    DisposeHandle(bytes);
-    return stored;
-}
-
 // ffmpeg's own decoding of the clip, frame by frame, as '2vuy'.
 std::vector<std::string> ffmpegFrames(const std::string &path, size_t frameBytes) {
     std::vector<std::string> frames;

@@ -44,6 +44,7 @@
 #include "tessik/components/CDataHandler.h"
 #include "tessik/components/CDerivedMediaHandler.h"
 #include "tessik/components/CIOStreamDataHandler.h"
+#include "tessik/components/CSimpleDecompressor.h"
 #include "tessik/concurrency/CAutoMutex.h"
 #include "tessik/concurrency/CAutoSemaphore.h"
 #include "tessik/concurrency/CConditionalMutex.h"

@@ -156,6 +156,35 @@ TEST(DecompressionSequence, ConvertsOwnPixelFormats) {
     expectNear(port.at(3, 0, 4), {0x40, 10, 20, 30}, 0);
 }
 
+TEST(DecompressionSequence, DrawsIntoYCbCrPorts) {
+    ASSERT_EQ(EnterMovies(), noErr);
+    // '2vuy' into a '2vuy' port whose rows are longer than the frame's:
+    // the bytes arrive as they are.
+    World source(FourCC("2vuy"), 16, 8, 2);
+    for (size_t at = 0; at < source.pixels.size(); ++at) {
+        source.pixels[at] = uint8_t(16 + (at * 37) % 220);
+    }
+    World wide(FourCC("2vuy"), 24, 8, 2, 0x11);
+    ASSERT_EQ(drawOnce(source, false, wide), noErr);
+    for (int y = 0; y < 8; ++y) {
+        EXPECT_EQ(0, std::memcmp(wide.at(0, y, 2), source.at(0, y, 2), 32)) << y;
+        EXPECT_EQ(*wide.at(16, y, 2), 0x11) << y;
+    }
+    // ARGB white becomes video-range white in 'yuvs' (Y0 Cb Y1 Cr).
+    World white(32, 4, 2, 4, 0xFF);
+    World yuvs(FourCC("yuvs"), 4, 2, 2);
+    ASSERT_EQ(drawOnce(white, false, yuvs), noErr);
+    expectNear(yuvs.at(0, 1, 2), {235, 128, 235, 128}, 1);
+    // A mask edge inside a pixel pair stays within the port.
+    World masked(FourCC("2vuy"), 6, 2, 2);
+    RgnHandle mask = NewRgn();
+    const Rect part{0, 1, 2, 3};
+    RectRgn(mask, &part);
+    ASSERT_EQ(drawOnce(source, false, masked, nullptr, mask), noErr);
+    DisposeRgn(mask);
+    EXPECT_EQ(*masked.at(5, 1, 2), 0);
+}
+
 TEST(DecompressionSequence, RefusesWhatNothingDecodes) {
     ASSERT_EQ(EnterMovies(), noErr);
     World source(FourCC("zzzz"), 4, 4, 4);

@@ -4,10 +4,21 @@
 // and the '2vuy' render-buffer compressor on 1920 x 1080 ARGB frames
 // against a bare sws_scale to YUYV. Counters: frames per second, sequences
 // begun, heap blocks made per frame after the first.
+//
+// Field order: analyzeStreamForFieldOrder(10, 50, 5, 20) of a movie
+// instance opened on each of four interlaced clips (10 s of 720 x 480 at
+// 29.97 whose fields come from 59.94 frames one after the other, upper or
+// lower field first, as '2vuy' and as 32-bit 'raw ', made once by the
+// ffmpeg CLI into the build folder), beside the ffmpeg CLI's idet filter
+// on the same clip (its multi-frame verdict). Each is timed from opening
+// the clip to the verdict (wall time); counters: the verdict (2 upper
+// field first, 3 lower first, 1 progressive, 100 undecided) and frames
+// looked at per second.
 #include "platform/movies/FourCharCode.h"
 #include "platform/movies/Movies.h"
 #include "platform/movies/MoviesTesting.h"
 #include "support/HeapCounter.h"
+#include "tessik/media/CMovieInstance.h"
 #include "tessik/media/CRenderBuffer.h"
 #include "tessik/media/CRenderBufferCompressor.h"
 
@@ -18,7 +29,11 @@ extern "C" {
 }
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 namespace {
@@ -134,6 +149,104 @@ void BM_BareSwsScale32ToYUYV(benchmark::State &state) {
     sws_freeContext(scaler);
 }
 BENCHMARK(BM_BareSwsScale32ToYUYV)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+struct InterlacedClip {
+    const char *name;
+    const char *filter;
+    const char *format;
+};
+
+const InterlacedClip kInterlacedClips[] = {
+    {"upper-first-2vuy.mov", "interleave_top,setfield=tff", "-pix_fmt uyvy422 -tag:v 2vuy"},
+    {"lower-first-2vuy.mov", "interleave_bottom,setfield=bff", "-pix_fmt uyvy422 -tag:v 2vuy"},
+    {"upper-first-raw.mov", "interleave_top,setfield=tff", "-pix_fmt argb"},
+    {"lower-first-raw.mov", "interleave_bottom,setfield=bff", "-pix_fmt argb"},
+};
+
+// The clip's path; made on its first use when it is missing.
+std::string interlacedClip(const InterlacedClip &clip) {
+    const std::filesystem::path folder =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path() / "bench-fixtures";
+    std::filesystem::create_directories(folder);
+    const std::string made = (folder / clip.name).string();
+    if (!std::filesystem::exists(made)) {
+        const std::string partial = (folder / (std::string("partial-") + clip.name)).string();
+        const std::string command = std::string("ffmpeg -nostdin -v error -y -f lavfi -i "
+                                                "testsrc2=size=720x480:rate=60000/1001:duration=10 -vf tinterlace=") +
+                                    clip.filter + " -c:v rawvideo " + clip.format + " '" + partial + "' && mv '" +
+                                    partial + "' '" + made + "'";
+        if (std::system(command.c_str()) != 0) {
+            std::abort();
+        }
+    }
+    return made;
+}
+
+void BM_AnalyzeFieldOrder(benchmark::State &state) {
+    const std::string path = interlacedClip(kInterlacedClips[state.range(0)]);
+    state.SetLabel(kInterlacedClips[state.range(0)].name);
+    const int tasksBefore = platform::movies::testing::moviesTaskCalls();
+    int verdict = 0;
+    for (auto _ : state) {
+        CMovieInstanceRef movie = new CMovieInstance(
+            CURLRef(new CURL(CStringRef(new CString(path.c_str(), kCFStringEncodingUTF8)), false)), true, 5);
+        verdict = movie->analyzeStreamForFieldOrder(10, 50, 5, 20);
+    }
+    state.counters["verdict"] = verdict;
+    state.counters["fps"] =
+        benchmark::Counter(platform::movies::testing::moviesTaskCalls() - tasksBefore, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AnalyzeFieldOrder)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// idet's multi-frame counts, as its summary line on the standard error
+// stream gives them: upper first, lower first, progressive, undetermined.
+struct IdetCounts {
+    int upper = 0;
+    int lower = 0;
+    int progressive = 0;
+    int undetermined = 0;
+
+    int verdict() const {
+        if (upper > lower && upper > progressive) {
+            return 2;
+        }
+        if (lower > upper && lower > progressive) {
+            return 3;
+        }
+        return progressive > upper && progressive > lower ? 1 : 100;
+    }
+};
+
+IdetCounts runIdet(const std::string &path) {
+    IdetCounts counts;
+    FILE *pipe = popen(("ffmpeg -nostdin -hide_banner -i '" + path + "' -vf idet -an -f null - 2>&1").c_str(), "r");
+    if (pipe == nullptr) {
+        std::abort();
+    }
+    char line[1024];
+    while (fgets(line, sizeof line, pipe) != nullptr) {
+        if (const char *found = std::strstr(line, "Multi frame detection:"); found != nullptr) {
+            std::sscanf(found, "Multi frame detection: TFF: %d BFF: %d Progressive: %d Undetermined: %d", &counts.upper,
+                        &counts.lower, &counts.progressive, &counts.undetermined);
+        }
+    }
+    pclose(pipe);
+    return counts;
+}
+
+void BM_IdetFieldOrder(benchmark::State &state) {
+    const std::string path = interlacedClip(kInterlacedClips[state.range(0)]);
+    state.SetLabel(kInterlacedClips[state.range(0)].name);
+    IdetCounts counts;
+    long long frames = 0;
+    for (auto _ : state) {
+        counts = runIdet(path);
+        frames += counts.upper + counts.lower + counts.progressive + counts.undetermined;
+    }
+    state.counters["verdict"] = counts.verdict();
+    state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_IdetFieldOrder)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace
 

@@ -6,11 +6,14 @@
 #include "platform/movies/internal/MovieRenderer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 
 using namespace platform::movies::internal;
 
 namespace {
+
+std::atomic<int> gMoviesTaskCalls{0};
 
 bool trackIsOfTypes(const TrackRecord &track, SInt16 count, const OSType *types) {
     if (count <= 0) {
@@ -111,6 +114,7 @@ void MoviesTask(Movie theMovie, long /*maxMilliSecToUse*/) {
         return;
     }
     rendererOf(*theMovie).task();
+    ++gMoviesTaskCalls;
     recordStatus(noErr);
 }
 
@@ -173,5 +177,6 @@ void GetMovieNextInterestingTime(Movie theMovie, SInt16 interestingTimeFlags, SI
 namespace platform::movies::testing {
 
 long playHints(Movie theMovie) { return rendererOf(*theMovie).playHints(); }
+int moviesTaskCalls() { return gMoviesTaskCalls.load(); }
 
 } // namespace platform::movies::testing

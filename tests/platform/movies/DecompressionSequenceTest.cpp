@@ -144,6 +144,25 @@ TEST(DecompressionSequence, ConvertsOwnPixelFormats) {
     World port(32, 4, 2, 4);
     ASSERT_EQ(drawOnce(yuv2, false, port), noErr);
     expectNear(port.at(1, 1, 4), {255, 255, 255, 255}, 1);
+    // 'r408' white: alpha 255, zero-biased luma 219, signed chroma 0; and
+    // 'r4fl' white as floats 1, 1, 0, 0.
+    World r408(FourCC("r408"), 4, 2, 4);
+    for (size_t at = 0; at < r408.pixels.size(); at += 4) {
+        r408.pixels[at] = 255;
+        r408.pixels[at + 1] = 219;
+        r408.pixels[at + 2] = 0;
+        r408.pixels[at + 3] = 0;
+    }
+    ASSERT_EQ(drawOnce(r408, false, port), noErr);
+    expectNear(port.at(2, 1, 4), {255, 255, 255, 255}, 1);
+    World r4fl(FourCC("r4fl"), 4, 2, 16);
+    for (size_t at = 0; at < r4fl.pixels.size(); at += 16) {
+        const float white[4] = {1.0F, 1.0F, 0.0F, 0.0F};
+        std::memcpy(&r4fl.pixels[at], white, sizeof white);
+    }
+    std::fill(port.pixels.begin(), port.pixels.end(), 0);
+    ASSERT_EQ(drawOnce(r4fl, false, port), noErr);
+    expectNear(port.at(3, 0, 4), {255, 255, 255, 255}, 1);
     // 32-bit ARGB is copied as it is, alpha included.
     World argb(32, 4, 2, 4);
     for (size_t at = 0; at < argb.pixels.size(); at += 4) {

@@ -1,11 +1,20 @@
 // Client components through the component manager: one request answered by
 // a derived media handler's own operation (0x50D, setDimensions), one it
-// passes to the generic handler (0x504), against a plain virtual call of the
-// same operation (the floor). Items per second are requests.
+// passes to the generic handler (0x504), and one answered by a simple
+// decompressor's operation (0, getCodecInfo), each against a plain virtual
+// call of the same operation (the floor); items per second are requests.
+// Then one 1920 x 1080 'tst1' frame drawn by decompressBits at its own size
+// without a mask, so the test decompressor writes into the port, against
+// that decompressor's own conversion of the same frame called directly;
+// items per second are frames.
 #include "platform/movies/ComponentCalls.h"
 #include "tessik/components/CDerivedMediaHandler.h"
+#include "tessik/media/CRenderBuffer.h"
+#include "tests/support/GreyDecompressor.h"
 
 #include <benchmark/benchmark.h>
+
+#include <cstring>
 
 namespace {
 
@@ -78,6 +87,76 @@ void BM_VirtualCallFloor(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_VirtualCallFloor);
+
+void BM_SimpleDecompressorRequest(benchmark::State &state) {
+    tessik::testing::registerGreyDecompressor();
+    const ComponentInstance instance =
+        OpenDefaultComponent(CSimpleDecompressor::componentType, tessik::testing::kGreyCodecType);
+    if (instance == nullptr) {
+        state.SkipWithError("the decompressor did not open");
+        return;
+    }
+    CodecInfo info{};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(CallComponentRequest(instance, kImageCodecGetCodecInfoSelect, &info));
+    }
+    state.SetItemsProcessed(state.iterations());
+    CloseComponent(instance);
+}
+BENCHMARK(BM_SimpleDecompressorRequest);
+
+void BM_SimpleDecompressorVirtualCallFloor(benchmark::State &state) {
+    tessik::testing::GreyDecompressor decompressor(nullptr);
+    CSimpleDecompressor *object = &decompressor;
+    CodecInfo info{};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(object);
+        benchmark::DoNotOptimize(object->getCodecInfo(&info));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SimpleDecompressorVirtualCallFloor);
+
+constexpr int kFrameWidth = 1920;
+constexpr int kFrameHeight = 1080;
+
+// A 'tst1' frame of a grey ramp.
+CRenderBufferRef greyFrame() {
+    CRenderBufferRef frame =
+        CRenderBuffer::New(int(tessik::testing::kGreyCodecType), kFrameHeight, kFrameWidth, kFrameWidth);
+    auto *samples = static_cast<uint8_t *>(frame->getBufferPtr());
+    for (int at = 0; at < kFrameWidth * kFrameHeight; ++at) {
+        samples[at] = uint8_t(at % 251);
+    }
+    return frame;
+}
+
+void BM_GreyFrameThroughDecompressBits(benchmark::State &state) {
+    tessik::testing::registerGreyDecompressor();
+    CRenderBufferRef frame = greyFrame();
+    CRenderBufferRef port = CRenderBuffer::New(32, kFrameHeight, kFrameWidth, 0);
+    GWorldPtr world = port->getGWorldPtr(nullptr, nullptr, 0, false);
+    const CTolmRect whole{0, 0, kFrameHeight, kFrameWidth};
+    for (auto _ : state) {
+        frame->decompressBits(world, 0, whole, whole, nullptr, codecNormalQuality);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GreyFrameThroughDecompressBits)->Unit(benchmark::kMillisecond);
+
+void BM_GreyFrameDirectConversion(benchmark::State &state) {
+    CRenderBufferRef frame = greyFrame();
+    CRenderBufferRef port = CRenderBuffer::New(32, kFrameHeight, kFrameWidth, 0);
+    for (auto _ : state) {
+        tessik::testing::convertGreyToARGB(static_cast<const uint8_t *>(frame->getBufferPtr()), kFrameWidth,
+                                           kFrameWidth, kFrameHeight, static_cast<uint8_t *>(port->getBufferPtr()),
+                                           port->getInfo().m_rowBytes);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GreyFrameDirectConversion)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -19,10 +19,12 @@ namespace {
 bool g_counting = false;
 int64_t g_live = 0;
 int64_t g_peak = 0;
+int64_t g_allocations = 0;
 
 void *added(void *block) {
     if (g_counting && block != nullptr) {
         g_live += int64_t(malloc_usable_size(block));
+        ++g_allocations;
         g_peak = std::max(g_peak, g_live);
     }
     return block;
@@ -57,6 +59,7 @@ namespace bench {
 void startCounting() {
     g_live = 0;
     g_peak = 0;
+    g_allocations = 0;
     g_counting = true;
 }
 
@@ -64,5 +67,7 @@ double stopCounting() {
     g_counting = false;
     return double(g_peak) / (1024.0 * 1024.0);
 }
+
+long long allocationsCounted() { return g_allocations; }
 
 } // namespace bench

@@ -12,6 +12,9 @@ namespace bench {
 void startCounting();
 // Stops counting; the most bytes held at once since startCounting, in MiB.
 double stopCounting();
+// The heap blocks made (malloc, calloc, realloc) since the last
+// startCounting, counted while counting.
+long long allocationsCounted();
 
 // The most heap memory the work holds at once, in MiB.
 template <class Work> double peakMegabytes(Work work) {

@@ -48,11 +48,7 @@ CFStringRef createdFromBytes(std::string_view bytes, CFStringEncoding encoding, 
         return unitCount ? NSString::withUTF8(bytes, *unitCount) : nullptr;
     }
     if (encoding == kCFStringEncodingMacRoman) {
-        if (platform::isASCII(bytes)) {
-            return NSString::withUTF8(bytes, bytes.size());
-        }
-        const auto utf8 = platform::utf8OfMacRoman(bytes);
-        return utf8 ? NSString::withUTF8(*utf8, bytes.size()) : nullptr;
+        return platform::isASCII(bytes) ? NSString::withUTF8(bytes, bytes.size()) : NSString::withMacRoman(bytes);
     }
     return created(platform::decodeText(bytes, encoding, externalRepresentation));
 }

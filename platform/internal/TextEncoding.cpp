@@ -199,6 +199,41 @@ void appendUTF8(std::string &out, char32_t codePoint) {
     }
 }
 
+// The UTF-8 form of a Mac Roman byte, stored as one 4-byte word: its bytes
+// and its length, 0 for a byte iconv does not decode.
+struct MacRomanUTF8 {
+    std::array<char, 3> bytes;
+    uint8_t length;
+};
+static_assert(sizeof(MacRomanUTF8) == 4);
+
+struct MacRomanUTF8Table {
+    std::array<MacRomanUTF8, 256> forms;
+    bool complete; // every byte decodes
+};
+
+const MacRomanUTF8Table &macRomanUTF8() {
+    static const MacRomanUTF8Table table = [] {
+        MacRomanUTF8Table made{};
+        made.complete = true;
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            const char16_t unit = macRomanUnits()[byte];
+            if (unit == kNoUnit) {
+                made.complete = false;
+                continue;
+            }
+            // Mac Roman's characters all lie below U+10000: three bytes at most.
+            std::string utf8;
+            appendUTF8(utf8, unit);
+            MacRomanUTF8 &form = made.forms[byte];
+            std::copy(utf8.begin(), utf8.end(), form.bytes.begin());
+            form.length = static_cast<uint8_t>(utf8.size());
+        }
+        return made;
+    }();
+    return table;
+}
+
 std::optional<std::string> utf8OfUnits(std::u16string_view units) {
     std::string utf8;
     utf8.reserve(units.size());
@@ -246,6 +281,24 @@ struct UTF8Tally {
     size_t continuations = 0;
     size_t fourByteLeads = 0;
 };
+
+// The bytes of the text's leading blocks that hold only ASCII, each block
+// read as words.
+size_t asciiBlocks(const unsigned char *bytes, size_t size) {
+    size_t offset = 0;
+    for (; offset + kUTF8Block <= size; offset += kUTF8Block) {
+        uint64_t combined = 0;
+        for (size_t i = 0; i < kUTF8Block; i += sizeof combined) {
+            uint64_t word = 0;
+            std::memcpy(&word, bytes + offset + i, sizeof word);
+            combined |= word;
+        }
+        if ((combined & 0x8080808080808080u) != 0) {
+            break;
+        }
+    }
+    return offset;
+}
 
 unsigned char largestByte(const unsigned char *block) {
     unsigned char largest = 0;
@@ -301,19 +354,20 @@ void checkUTF8Block(const unsigned char *block, UTF8Tally &tally) {
 } // namespace
 
 std::optional<size_t> utf8UnitCount(std::string_view text) {
-    if (isASCII(text)) {
-        return text.size();
+    if (text.empty()) {
+        return 0;
     }
     const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
     const size_t size = text.size();
     UTF8Tally tally;
-    // The first and the last block are checked in a window whose bytes before
-    // the text and after it are zero: ASCII, so that a sequence cut short by
-    // the end shows as a lead byte without its continuations.
+    // Leading ASCII blocks need no more check. A block at the very start, and
+    // the bytes after the last whole block, are checked in a window whose
+    // bytes before the text and after it are zero: ASCII, so that a sequence
+    // cut short by the end shows as a lead byte without its continuations.
     constexpr size_t kBefore = 3;
     std::array<unsigned char, kBefore + kUTF8Block> window{};
-    size_t offset = 0;
-    if (size >= kUTF8Block) {
+    size_t offset = asciiBlocks(bytes, size);
+    if (offset == 0 && size >= kUTF8Block) {
         std::memcpy(window.data() + kBefore, bytes, kUTF8Block);
         checkUTF8Block(window.data() + kBefore, tally);
         offset = kUTF8Block;
@@ -352,32 +406,58 @@ std::u16string unitsOfUTF8(std::string_view text) {
     return units;
 }
 
-std::optional<std::string> utf8OfMacRoman(std::string_view bytes) {
-    const auto &table = macRomanUnits();
-    // Mac Roman's characters all lie below U+10000: three bytes at most.
-    std::string utf8(bytes.size() * 3, '\0');
-    char *out = utf8.data();
-    for (const char byte : bytes) {
-        const char16_t unit = table[static_cast<unsigned char>(byte)];
-        if (unit < 0x80) {
-            *out++ = static_cast<char>(unit);
-        } else if (unit == kNoUnit) {
-            return std::nullopt;
-        } else if (unit < 0x800) {
-            *out++ = static_cast<char>(0xC0 | (unit >> 6));
-            *out++ = static_cast<char>(0x80 | (unit & 0x3F));
-        } else {
-            *out++ = static_cast<char>(0xE0 | (unit >> 12));
-            *out++ = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-            *out++ = static_cast<char>(0x80 | (unit & 0x3F));
+std::optional<size_t> writeUTF8OfMacRoman(std::string_view text, char *out) {
+    const MacRomanUTF8Table &known = macRomanUTF8();
+    const auto &table = known.forms;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
+    const size_t size = text.size();
+    char *const start = out;
+    // Every write stays inside the room: out - start is at most three times
+    // the bytes read, and at least eight bytes are left for a word.
+    size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= size; i += 8) {
+            uint64_t word = 0;
+            std::memcpy(&word, bytes + i, sizeof word);
+            const uint64_t high = word & 0x8080808080808080u;
+            std::memcpy(out, &word, sizeof word);
+            if (high == 0) {
+                out += 8;
+                continue;
+            }
+            if ((high & (high - 1)) != 0) {
+                // Two or more characters outside ASCII: one at a time.
+                for (size_t j = 0; j < 8; ++j) {
+                    std::memcpy(out, &table[bytes[i + j]], sizeof(MacRomanUTF8));
+                    out += table[bytes[i + j]].length;
+                }
+            } else {
+                // One: the ASCII before it is written; then its form, then
+                // the bytes after it.
+                const auto ascii = static_cast<unsigned>(std::countr_zero(high) / 8);
+                // A copy, so that the writes need not be read back.
+                const MacRomanUTF8 form = table[bytes[i + ascii]];
+                std::memcpy(out + ascii, &form, sizeof form);
+                const uint64_t after = (word >> (8 * ascii)) >> 8;
+                std::memcpy(out + ascii + form.length, &after, sizeof after);
+                out += 7 + form.length;
+            }
         }
     }
-    utf8.resize(static_cast<size_t>(out - utf8.data()));
-    return utf8;
+    for (; i < size; ++i) {
+        std::memcpy(out, &table[bytes[i]], sizeof(MacRomanUTF8));
+        out += table[bytes[i]].length;
+    }
+    if (!known.complete && std::any_of(text.begin(), text.end(), [&table](char byte) {
+            return table[static_cast<unsigned char>(byte)].length == 0;
+        })) {
+        return std::nullopt;
+    }
+    return static_cast<size_t>(out - start);
 }
 
-// Both scans look at every element without stopping early, so the compiler
-// can handle many at once.
+// The scan looks at every unit without stopping early, so the compiler can
+// handle many at once.
 bool isASCII(std::u16string_view units) {
     unsigned combined = 0;
     for (char16_t unit : units) {
@@ -386,10 +466,15 @@ bool isASCII(std::u16string_view units) {
     return combined < 0x80;
 }
 
-bool isASCII(std::string_view bytes) {
+bool isASCII(std::string_view text) {
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
+    size_t offset = asciiBlocks(bytes, text.size());
+    if (text.size() - offset >= kUTF8Block) {
+        return false;
+    }
     unsigned char combined = 0;
-    for (char byte : bytes) {
-        combined |= static_cast<unsigned char>(byte);
+    for (; offset < text.size(); ++offset) {
+        combined |= bytes[offset];
     }
     return combined < 0x80;
 }

@@ -34,9 +34,12 @@ std::optional<std::string> encodeText(std::u16string_view units, CFStringEncodin
 std::optional<size_t> utf8UnitCount(std::string_view bytes);
 // The UTF-16 units of bytes that utf8UnitCount accepted.
 std::u16string unitsOfUTF8(std::string_view utf8);
-// The UTF-8 form of Mac Roman bytes; empty for a byte iconv does not decode.
-// Each byte is one UTF-16 unit.
-std::optional<std::string> utf8OfMacRoman(std::string_view bytes);
+// The most UTF-8 bytes one Mac Roman byte takes (each is one UTF-16 unit).
+constexpr std::size_t kMacRomanUTF8Width = 3;
+// Writes the UTF-8 form of Mac Roman bytes to out, which has room for
+// kMacRomanUTF8Width * bytes.size() + 1 bytes; returns its length, or empty
+// for a byte iconv does not decode. No terminating zero is written.
+std::optional<std::size_t> writeUTF8OfMacRoman(std::string_view bytes, char *out);
 
 // True when every unit is below 0x80.
 bool isASCII(std::u16string_view units);

@@ -16,11 +16,13 @@
 // A media's handler stands for its media: GetMediaHandler gives it (null for
 // a null media) and it is valid as long as the media. Characteristics, by
 // media type: 'vide', 'text', 'sbtl' and 'clcp' are visual ('eyes'), 'soun'
-// is audible ('ears'); a muxed 'MPEG' stream is 'mpeg'; 'tmcd' has none.
+// is audible ('ears'); a muxed 'MPEG' stream is 'mpeg', and visual when it
+// carries video, audible when it carries sound; 'tmcd' has none.
 // GetMovieIndTrackType with movieTrackCharacteristic finds tracks by these.
 //
 // MediaGetPublicInfo answers kMPEGFrameRateInfo ('orat') of a muxed MPEG
-// stream: its frame rate as 16.16 fixed point, 0 when unknown, in 4 bytes.
+// stream: its first video stream's frame rate (libavformat's r_frame_rate,
+// else its average) as 16.16 fixed point, 0 when unknown, in 4 bytes.
 // Statuses: noErr; invalidMedia for a null handler; paramErr for a null
 // argument or room that is not 4 bytes; badComponentSelector for any other
 // selector or handler.

@@ -1,18 +1,27 @@
 #include "platform/movies/MovieRendering.h"
 
+#include "platform/movies/MediaHandlers.h"
 #include "platform/movies/MoviesTesting.h"
 #include "platform/movies/internal/Characteristics.h"
 #include "platform/movies/internal/LastError.h"
 #include "platform/movies/internal/MovieRenderer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 
 using namespace platform::movies::internal;
 
 namespace {
 
+std::atomic<int> gMoviesTaskCalls{0};
+
+// A muxed MPEG stream's samples are spans of its container's bytes, not
+// frames: they mark no time at which anything starts to show.
 bool trackIsOfTypes(const TrackRecord &track, SInt16 count, const OSType *types) {
+    if (track.media->mediaType == MPEGMediaType) {
+        return false;
+    }
     if (count <= 0) {
         return true;
     }
@@ -111,6 +120,7 @@ void MoviesTask(Movie theMovie, long /*maxMilliSecToUse*/) {
         return;
     }
     rendererOf(*theMovie).task();
+    ++gMoviesTaskCalls;
     recordStatus(noErr);
 }
 
@@ -173,5 +183,6 @@ void GetMovieNextInterestingTime(Movie theMovie, SInt16 interestingTimeFlags, SI
 namespace platform::movies::testing {
 
 long playHints(Movie theMovie) { return rendererOf(*theMovie).playHints(); }
+int moviesTaskCalls() { return gMoviesTaskCalls.load(); }
 
 } // namespace platform::movies::testing

@@ -12,7 +12,11 @@
 // Opening. OpenMovieFile opens a regular file for reading (the open does
 // not block and fstat on the descriptor decides; fnfErr for a missing file,
 // ioErr for anything that is no regular file). NewMovieFromFile and
-// NewMovieFromDataRef read the file's movie atom with our atom reader.
+// NewMovieFromDataRef read the file's movie atom with our atom reader; bytes
+// without one may be another container (AVI, MPEG streams, DV, WAV, AIFF,
+// MXF), which libavformat reads from the same bytes
+// (internal/ContainerImport.h): a track per video or sound stream, an MPEG
+// stream as one muxed 'MPEG' track. Anything else is invalidMovie.
 // NewMovieFromDataRef reads through the registered data handler of the
 // reference's type (internal/DataHandlerSource.h; its failure is the call's
 // status; cantFindHandler when there is none): EnterMovies registers those

@@ -42,7 +42,9 @@ OSErr setGenericMediaHandlerRegistered(bool registered);
 void setGenericMediaHandlerCanDo(SInt16 selector, ComponentResult answer);
 void resetGenericMediaHandlerCanDo();
 
-// The play hints the movie keeps (MovieRendering.h).
+// The play hints the movie keeps (MovieRendering.h), and how many times
+// MoviesTask ran in this process.
 long playHints(Movie theMovie);
+int moviesTaskCalls();
 
 } // namespace platform::movies::testing

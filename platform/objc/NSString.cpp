@@ -6,6 +6,7 @@
 #include "platform/objc/NSCharacterSet.h"
 #include "platform/objc/NSMutableString.h"
 
+#include <array>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -51,6 +52,22 @@ NSString *NSString::withUTF8(std::string_view utf8, std::size_t unitCount) {
     return ::new (block) NSString(utf8, unitCount);
 }
 
+NSString *NSString::withMacRoman(std::string_view macRoman) {
+    // The UTF-8 form is made in scratch room, on the stack for short texts,
+    // and copied into the string's block once its length is known.
+    constexpr std::size_t kOnStack = 2048;
+    const std::size_t room = platform::kMacRomanUTF8Width * macRoman.size() + 1;
+    std::array<char, platform::kMacRomanUTF8Width * kOnStack + 1> local;
+    std::unique_ptr<char[]> onHeap;
+    char *scratch = local.data();
+    if (macRoman.size() > kOnStack) {
+        onHeap = std::make_unique_for_overwrite<char[]>(room);
+        scratch = onHeap.get();
+    }
+    const auto length = platform::writeUTF8OfMacRoman(macRoman, scratch);
+    return length ? withUTF8(std::string_view(scratch, *length), macRoman.size()) : nullptr;
+}
+
 const std::u16string &NSString::makeUnits() const {
     // Strings make their units rarely and once: one lock serves them all.
     static std::mutex making;
@@ -92,7 +109,8 @@ NSString *NSString::stringWithCString(const char *cString) {
         return withUTF8(bytes, *unitCount);
     }
     // Every byte has a Mac Roman character, one unit each.
-    return withUTF8(platform::utf8OfMacRoman(bytes).value_or(""), bytes.size());
+    NSString *string = withMacRoman(bytes);
+    return string != nullptr ? string : withUTF8("", bytes.size());
 }
 
 UniChar NSString::characterAtIndex(NSUInteger index) const {

@@ -34,6 +34,9 @@ class NSString : public NSObject {
     // A new string (one reference, the caller's) of UTF-8 text that
     // platform::utf8UnitCount accepted, with its count of UTF-16 units.
     static NSString *withUTF8(std::string_view utf8, std::size_t unitCount);
+    // A new string (one reference, the caller's) of Mac Roman text; null when
+    // a byte has no character.
+    static NSString *withMacRoman(std::string_view macRoman);
 
     // A new string (one reference, the caller's) of the C text read as
     // UTF-8, or as Mac Roman when it is not UTF-8.

@@ -47,7 +47,12 @@
 // description's field information, then analyzeStreamForFieldOrder, else
 // progressive. The rate and codec steps let their exceptions out and decide
 // nothing; the URL and analysis steps never throw. The steps go through the
-// virtual table.
+// virtual table. analyzeStreamForFieldOrder renders pairs of consecutive
+// frames at bisected positions as '2vuy' (CMovieToYUV) and votes on their
+// comb artefacts (FieldOrderAnalysis.h): 2, 3, or 100 when undecided, when
+// no second frame follows, and, without rendering, for frames under 5 rows
+// or of no width. It puts the movie's world and device back on every path;
+// a frame that fails to draw throws CMovieToYUV's type 8 exception.
 //
 // flattenMovieTo writes a self-contained copy of the movie to a stream URL
 // through the stream data handler, which clients register first

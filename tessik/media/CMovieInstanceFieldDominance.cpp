@@ -6,9 +6,19 @@
 #include "platform/movies/FourCharCode.h"
 #include "platform/movies/ImageCompression.h"
 #include "platform/movies/MediaSamples.h"
+#include "platform/movies/MovieRendering.h"
+#include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/base/CHandle.h"
+#include "tessik/base/ExceptionKinds.h"
+#include "tessik/base/internal/SystemError.h"
+#include "tessik/media/CMovieToYUV.h"
 #include "tessik/media/CVideoUtilities.h"
+#include "tessik/media/FieldOrderAnalysis.h"
 #include "tessik/media/internal/MovieTracks.h"
+#include "tessik/media/internal/MovieWorldKeeper.h"
+
+#include <climits>
+#include <optional>
 
 namespace tessik {
 
@@ -122,6 +132,59 @@ int CMovieInstance::icmPropertyFieldOrder() {
     return fields[1] == kFieldDetailUpperFirst ? kUpperFieldFirst : kLowerFieldFirst;
 }
 
-int CMovieInstance::analyzeStreamForFieldOrder(long, long, long, long) { return kUndetermined; }
+// Pairs of consecutive frames at bisected positions of the movie, voted on
+// their comb artefacts.
+int CMovieInstance::analyzeStreamForFieldOrder(long minRows, long maxRows, long minPairs, long maxPairs) {
+    SAnalyzeRecord record{};
+    const CTolmRect bounds = naturalBounds();
+    record.width = int16_t(bounds.right - bounds.left);
+    record.height = int16_t(bounds.bottom - bounds.top);
+    // Frames too small to hold a row triple say nothing: render none.
+    if (record.height < 5 || record.width <= 0) {
+        return kUndetermined;
+    }
+    const size_t frameBytes = (2 * size_t(record.width) + 128) * size_t(record.height);
+    if (frameBytes > size_t(INT_MAX)) {
+        internal::throwFailure<CParamException>(kinds::kParam, "a frame of %d x %d pixels is too large to analyse",
+                                                record.width, record.height);
+    }
+    const CBufferRef frameA = new CBuffer(int(frameBytes), false);
+    const CBufferRef frameB = new CBuffer(int(frameBytes), false);
+    // The keeper puts the movie's world back before the renderer goes.
+    std::optional<CMovieToYUV> renderer;
+    const internal::MovieWorldKeeper keeper(m_movie);
+    renderer.emplace(this, record.width, record.height);
+    const OSType visual = VisualMediaCharacteristic;
+    const auto nextVideoSample = [&](TimeValue after) {
+        TimeValue next = -1;
+        GetMovieNextInterestingTime(m_movie, nextTimeMediaSample, 1, &visual, after, 0x10000, &next, nullptr);
+        return next;
+    };
+    unsigned numerator = 0;
+    unsigned denominator = unsigned(minPairs) + 1;
+    bool firstRound = false;
+    const long length = GetMovieDuration(m_movie);
+    for (long pair = 0; pair < maxPairs; ++pair) {
+        long position = GetNextTimeVal(length, numerator, denominator, firstRound);
+        if (position > 0) {
+            --position;
+        }
+        const TimeValue first = nextVideoSample(TimeValue(position));
+        if (first < 0) {
+            break;
+        }
+        renderer->movieToYUV(first, frameA);
+        const TimeValue second = nextVideoSample(first);
+        if (second < 0) {
+            break;
+        }
+        renderer->movieToYUV(second, frameB);
+        AnalyzeFieldOrderL(frameA->getModifiablePtr(), frameB->getModifiablePtr(), int(minRows), int(maxRows), record);
+        if (pair > minPairs && AnalyzeRecord(record) != kUndetermined) {
+            break;
+        }
+    }
+    return AnalyzeRecord(record);
+}
 
 } // namespace tessik

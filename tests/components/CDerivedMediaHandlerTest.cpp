@@ -4,13 +4,11 @@
 #include "platform/movies/MoviesTesting.h"
 #include "tessik/base/CExceptionSubclasses.h"
 #include "tessik/base/ExceptionKinds.h"
+#include "tests/support/ComponentRequests.h"
 #include "tests/support/Exceptions.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <functional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,18 +16,19 @@
 using namespace tessik;
 using platform::movies::testing::MediaHandlerRequest;
 using platform::movies::testing::takeGenericMediaHandlerRequests;
+using tessik::testing::ExpectedRequest;
+using tessik::testing::expectRequests;
+using tessik::testing::sendRequest;
 
 namespace {
 
 constexpr OSType kRecordingType = FourCC("tstm");
 // The one selector the recording handler claims through subComponentCanDo.
 constexpr short kOwnSelector = 0x530;
-constexpr ComponentResult kOperationAnswer = 7;
 
-// A derived handler that writes each operation it gets, with its arguments,
-// as one line of text, and answers kOperationAnswer (which the requests must
-// not pass on). hasCharacteristic is left to the base.
-class RecordingMediaHandler : public CDerivedMediaHandler {
+// A derived handler that notes each operation it gets. hasCharacteristic is
+// left to the base.
+class RecordingMediaHandler : public CDerivedMediaHandler, public tessik::testing::CallRecorder {
   public:
     using CDerivedMediaHandler::CDerivedMediaHandler;
 
@@ -58,29 +57,11 @@ class RecordingMediaHandler : public CDerivedMediaHandler {
         return note("getNextStepTime", flags, mediaTimeIn, mediaTimeOut, rate);
     }
 
-    std::vector<std::string> calls;
     ComponentResult clipAnswer = 0;
-    // Run by every operation before it notes its call.
-    std::function<void()> beforeEach;
     using CDerivedMediaHandler::m_device;
     using CDerivedMediaHandler::m_gWorldChanged;
     using CDerivedMediaHandler::m_port;
     using CDerivedMediaHandler::m_target;
-
-  private:
-    static long number(long value) { return value; }
-    template <class T> static long number(T *pointer) { return long(reinterpret_cast<uintptr_t>(pointer)); }
-
-    template <class... Args> ComponentResult note(const char *operation, Args... args) {
-        if (beforeEach) {
-            beforeEach();
-        }
-        std::ostringstream line;
-        line << operation;
-        ((line << ' ' << number(args)), ...);
-        calls.push_back(line.str());
-        return kOperationAnswer;
-    }
 };
 
 class RecordingFactory : public CComponentObject::CComponentObjectFactory {
@@ -97,15 +78,6 @@ void registerRecordingHandler() {
     static RecordingFactory factory;
     static const bool registered = (CComponentObject::sRegister(&factory), true);
     (void)registered;
-}
-
-// Sends selector with the given slots, as the toolkit sends a request.
-ComponentResult send(ComponentInstance instance, SInt16 selector, const std::vector<long> &slots) {
-    platform::movies::ComponentRequest<6> request;
-    request.what = selector;
-    request.paramSize = UInt8(slots.size() * sizeof(long));
-    std::copy(slots.begin(), slots.end(), request.params);
-    return CallComponent(instance, reinterpret_cast<ComponentParameters *>(&request));
 }
 
 std::vector<SInt16> selectorsOf(const std::vector<MediaHandlerRequest> &requests) {
@@ -144,12 +116,7 @@ class CDerivedMediaHandlerTest : public ::testing::Test {
 };
 
 TEST_F(CDerivedMediaHandlerTest, AnswersItsOwnRequestsThroughItsOperations) {
-    const struct {
-        SInt16 selector;
-        std::vector<long> slots;
-        const char *call; // empty: no operation is called
-        ComponentResult answer;
-    } table[] = {
+    const std::vector<ExpectedRequest> table = {
         {kComponentTargetSelect, {0x1234}, "targetSelect 4660", noErr},
         {0x501, {0x1000}, "initialize 4096", noErr},
         {0x503, {600, 3, 0x2000, 0x3000}, "idle 600 3 8192 12288", noErr},
@@ -161,13 +128,7 @@ TEST_F(CDerivedMediaHandlerTest, AnswersItsOwnRequestsThroughItsOperations) {
         {0x503, {600, 3}, "", paramErr},
         {0x522, {}, "", paramErr},
     };
-    for (const auto &row : table) {
-        handler().calls.clear();
-        EXPECT_EQ(send(m_instance, row.selector, row.slots), row.answer) << std::hex << row.selector;
-        const std::vector<std::string> expected =
-            *row.call == '\0' ? std::vector<std::string>{} : std::vector<std::string>{row.call};
-        EXPECT_EQ(handler().calls, expected) << std::hex << row.selector;
-    }
+    expectRequests(m_instance, handler(), table);
     // Of these, only the target request reaches the delegate.
     EXPECT_EQ(selectorsOf(takeGenericMediaHandlerRequests()), std::vector<SInt16>{kComponentTargetSelect});
 }
@@ -178,7 +139,7 @@ TEST_F(CDerivedMediaHandlerTest, SetGWorldKeepsPortAndDeviceAndRaisesTheChangedF
     EXPECT_EQ(object.m_port, nullptr);
     EXPECT_EQ(object.m_device, nullptr);
     object.m_gWorldChanged = 0;
-    EXPECT_EQ(send(m_instance, 0x50C, {0x4000, 0x5000}), noErr);
+    EXPECT_EQ(sendRequest(m_instance, 0x50C, {0x4000, 0x5000}), noErr);
     EXPECT_EQ(object.m_gWorldChanged, 1);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(object.m_port), 0x4000u);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(object.m_device), 0x5000u);
@@ -188,7 +149,7 @@ TEST_F(CDerivedMediaHandlerTest, ClipRegionReachesTheDelegateOnlyWhenNotHandled)
     for (const ComponentResult handled : {0, 1}) {
         handler().clipAnswer = handled;
         handler().calls.clear();
-        EXPECT_EQ(send(m_instance, 0x50E, {0x8000}), noErr);
+        EXPECT_EQ(sendRequest(m_instance, 0x50E, {0x8000}), noErr);
         EXPECT_EQ(handler().calls, std::vector<std::string>{"setClipRegion 32768"});
         const std::vector<SInt16> delegated = selectorsOf(takeGenericMediaHandlerRequests());
         EXPECT_EQ(delegated, handled ? std::vector<SInt16>{} : std::vector<SInt16>{0x50E}) << handled;
@@ -206,7 +167,7 @@ TEST_F(CDerivedMediaHandlerTest, PassesOtherRequestsToTheDelegate) {
         {3, badComponentSelector},
     };
     for (const auto &row : table) {
-        EXPECT_EQ(send(m_instance, row.selector, {1, 2, 3}), row.answer) << std::hex << row.selector;
+        EXPECT_EQ(sendRequest(m_instance, row.selector, {1, 2, 3}), row.answer) << std::hex << row.selector;
         EXPECT_EQ(selectorsOf(takeGenericMediaHandlerRequests()), std::vector<SInt16>{row.selector});
     }
     EXPECT_TRUE(handler().calls.empty());
@@ -214,7 +175,7 @@ TEST_F(CDerivedMediaHandlerTest, PassesOtherRequestsToTheDelegate) {
 
 TEST_F(CDerivedMediaHandlerTest, UnimplementedCharacteristicAnswersFalse) {
     unsigned char hasIt = 1;
-    EXPECT_EQ(send(m_instance, 0x51A, {long(FourCC("eyes")), long(reinterpret_cast<uintptr_t>(&hasIt))}), noErr);
+    EXPECT_EQ(sendRequest(m_instance, 0x51A, {long(FourCC("eyes")), long(reinterpret_cast<uintptr_t>(&hasIt))}), noErr);
     EXPECT_EQ(hasIt, 0);
     EXPECT_TRUE(takeGenericMediaHandlerRequests().empty());
 }
@@ -226,16 +187,16 @@ TEST_F(CDerivedMediaHandlerTest, TargetChainsThroughTheDelegate) {
     EXPECT_EQ(m_constructionRequests[1].target, m_instance);
     EXPECT_EQ(handler().m_target, m_instance);
 
-    EXPECT_EQ(send(m_instance, 0x504, {}), noErr);
+    EXPECT_EQ(sendRequest(m_instance, 0x504, {}), noErr);
     std::vector<MediaHandlerRequest> requests = takeGenericMediaHandlerRequests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].target, m_instance);
 
     // A target request moves the whole chain.
     const ComponentInstance outer = fakeInstance(0x1234);
-    EXPECT_EQ(send(m_instance, kComponentTargetSelect, {0x1234}), noErr);
+    EXPECT_EQ(sendRequest(m_instance, kComponentTargetSelect, {0x1234}), noErr);
     EXPECT_EQ(handler().m_target, outer);
-    EXPECT_EQ(send(m_instance, 0x504, {}), noErr);
+    EXPECT_EQ(sendRequest(m_instance, 0x504, {}), noErr);
     requests = takeGenericMediaHandlerRequests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].target, outer);
@@ -284,7 +245,7 @@ TEST_F(CDerivedMediaHandlerTest, CanDoClaimsItsOwnSelectorsAndAsksTheDelegateFor
 TEST_F(CDerivedMediaHandlerTest, AnExceptionInAnOperationAnswersParamErr) {
     handler().beforeEach = [] { CParamException(CException::kParamError, -108, "refused by the test").Throw(); };
     for (const SInt16 selector : {SInt16(0x501), SInt16(0x503), SInt16(0x50E), SInt16(kComponentTargetSelect)}) {
-        EXPECT_EQ(send(m_instance, selector, {1, 2, 3, 4}), paramErr) << std::hex << selector;
+        EXPECT_EQ(sendRequest(m_instance, selector, {1, 2, 3, 4}), paramErr) << std::hex << selector;
     }
     EXPECT_TRUE(takeGenericMediaHandlerRequests().empty()) << "a failed clip request is not delegated";
 
@@ -292,7 +253,7 @@ TEST_F(CDerivedMediaHandlerTest, AnExceptionInAnOperationAnswersParamErr) {
     // stops it, so the caller of the request gets a result.
     handler().beforeEach = [] { throw std::runtime_error("not a framework exception"); };
     ComponentResult answer = noErr;
-    EXPECT_NO_THROW(answer = send(m_instance, 0x503, {1, 2, 3, 4}));
+    EXPECT_NO_THROW(answer = sendRequest(m_instance, 0x503, {1, 2, 3, 4}));
     EXPECT_EQ(answer, paramErr);
 }
 

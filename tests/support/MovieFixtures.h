@@ -89,6 +89,9 @@ inline const std::map<std::string, std::string> &fixtureRecipes() {
         // 440 Hz tone that starts a quarter of a second after it.
         {"tone.mpg", "-f lavfi -i testsrc=size=32x32:rate=25:duration=3 -itsoffset 0.25 -f lavfi -i "
                      "sine=f=440:r=44100:d=3 -c:v mpeg1video -c:a mp2"},
+        // 32-bit ARGB 'raw ' and Photo JPEG frames of moving content.
+        {"raw32.mov", "-f lavfi -i testsrc2=size=32x16:rate=25:duration=0.2 -c:v rawvideo -pix_fmt argb"},
+        {"jpeg.mov", "-f lavfi -i testsrc2=size=64x32:rate=25:duration=0.2 -c:v mjpeg -q:v 3 -tag:v jpeg"},
         // A small video and no sound.
         {"video.mov", "-f lavfi -i testsrc=size=16x16:rate=25:duration=1 -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy"},
         // Three enabled sound tracks of one group: a stereo pair, a mono
@@ -98,6 +101,34 @@ inline const std::map<std::string, std::string> &fixtureRecipes() {
                       "[1]aformat=channel_layouts=mono[b];[2]aformat=channel_layouts=stereo,"
                       "channelmap=map=FL-BL|FR-BR:channel_layout=BL+BR[c]' -map '[a]' -map '[b]' -map '[c]' "
                       "-c:a pcm_s16be -disposition:a:0 default -disposition:a:1 default -disposition:a:2 default"},
+        // Moving 256x192 pictures at 29.97 whose fields come from the
+        // 59.94 frames one after the other, upper (tt) or lower (bb) field
+        // first, as '2vuy', 32-bit 'raw ' and DV; the first two with 'fiel'.
+        {"interlaced-tt-2vuy.mov", "-f lavfi -i testsrc2=size=256x192:rate=60000/1001:duration=0.5 "
+                                   "-vf tinterlace=interleave_top,setfield=tff -c:v rawvideo -pix_fmt uyvy422 "
+                                   "-tag:v 2vuy"},
+        {"interlaced-bb-2vuy.mov", "-f lavfi -i testsrc2=size=256x192:rate=60000/1001:duration=0.5 "
+                                   "-vf tinterlace=interleave_bottom,setfield=bff -c:v rawvideo -pix_fmt uyvy422 "
+                                   "-tag:v 2vuy"},
+        {"interlaced-tt-raw.mov", "-f lavfi -i testsrc2=size=256x192:rate=60000/1001:duration=0.5 "
+                                  "-vf tinterlace=interleave_top,setfield=tff -c:v rawvideo -pix_fmt argb"},
+        {"interlaced-bb-raw.mov", "-f lavfi -i testsrc2=size=256x192:rate=60000/1001:duration=0.5 "
+                                  "-vf tinterlace=interleave_bottom,setfield=bff -c:v rawvideo -pix_fmt argb"},
+        {"interlaced-bb-dv.mov", "-f lavfi -i testsrc2=size=720x480:rate=60000/1001:duration=0.5 "
+                                 "-vf tinterlace=interleave_bottom,setfield=bff -c:v dvvideo -pix_fmt yuv411p"},
+        // Progressive pictures moving without combs, a still picture and a
+        // single frame at 29.97, none with field information.
+        {"progressive-2vuy.mov", "-f lavfi -i testsrc=size=256x192:rate=30000/1001:duration=0.5 -c:v rawvideo "
+                                 "-pix_fmt uyvy422 -tag:v 2vuy"},
+        {"still-2vuy.mov", "-f lavfi -i smptebars=size=256x192:rate=30000/1001:duration=0.5 -c:v rawvideo "
+                           "-pix_fmt uyvy422 -tag:v 2vuy"},
+        {"one-frame-2vuy.mov", "-f lavfi -i testsrc2=size=256x192:rate=30000/1001 -frames:v 1 -c:v rawvideo "
+                               "-pix_fmt uyvy422 -tag:v 2vuy"},
+        // Frames of one and of four rows.
+        {"rows-1.mov", "-f lavfi -i testsrc2=size=16x16:rate=30000/1001:duration=0.5 -vf format=uyvy422,crop=16:1:0:0 "
+                       "-c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy"},
+        {"rows-4.mov", "-f lavfi -i testsrc2=size=16x4:rate=30000/1001:duration=0.5 -c:v rawvideo -pix_fmt uyvy422 "
+                       "-tag:v 2vuy"},
         // Two text tracks beside a small video.
         {"text.mov", "-f lavfi -i testsrc=size=16x16:rate=25:duration=1 -i subtitles.srt -i subtitles.srt -map 0 "
                      "-map 1 -map 2 -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy -c:s mov_text"},
@@ -217,6 +248,24 @@ inline std::string withVideoDataReference(const std::string &type, const std::st
     PatchableMovie movie(readAll(movieFixture("2vuy.mov")));
     movie.track(0).at("mdia/minf/dinf/dref")->payload = big32(0) + big32(1) + atom(type, big32(0) + payload);
     return movie.bytes();
+}
+
+// A copy of the clip whose first track's description has its 'fiel'
+// extension renamed to 'free', so nothing tells its field order; made once
+// beside the clip.
+inline std::string withoutFieldInfo(const std::string &name) {
+    const std::string path = fixtureFolder() + "/no-fiel-" + name;
+    if (!std::filesystem::exists(path)) {
+        PatchableMovie movie(readAll(movieFixture(name)));
+        std::string &stsd = movie.track(0).at("mdia/minf/stbl/stsd")->payload;
+        if (const size_t at = stsd.find("fiel"); at != std::string::npos) {
+            stsd.replace(at, 4, "free");
+        }
+        const std::string partial = path + ".partial." + std::to_string(getpid());
+        writeAll(partial, movie.bytes());
+        std::filesystem::rename(partial, path);
+    }
+    return path;
 }
 
 } // namespace tessik::testing

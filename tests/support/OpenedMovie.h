@@ -1,5 +1,5 @@
 // A movie of the toolkit stand-in opened from a file for a test, disposed
-// of with the object.
+// of with the object, and a sample's stored bytes.
 #pragma once
 
 #include "platform/movies/Movies.h"
@@ -31,5 +31,17 @@ class OpenedMovie {
   private:
     Movie m_movie = nullptr;
 };
+
+// The stored bytes of the media's sample number (from 1).
+inline std::string storedSample(Media media, long number) {
+    TimeValue start = 0;
+    SampleNumToMediaTime(media, number, &start, nullptr);
+    Handle bytes = NewHandle(0);
+    EXPECT_EQ(GetMediaSample(media, bytes, 0, nullptr, start, nullptr, nullptr, nullptr, nullptr, 1, nullptr, nullptr),
+              noErr);
+    std::string stored(*bytes, size_t(GetHandleSize(bytes)));
+    DisposeHandle(bytes);
+    return stored;
+}
 
 } // namespace tessik::testing

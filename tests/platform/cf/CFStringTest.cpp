@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <iconv.h>
 #include <locale.h>
 #include <string>
 #include <sys/wait.h>
@@ -66,6 +67,43 @@ TEST(CFString, CStringsDecodeInTheThreeEncodingsAndNoOther) {
     EXPECT_TRUE(utf8("\xf4\x90\x80\x80").isNull()); // above U+10FFFF
     EXPECT_TRUE(utf8("\xe0\x80\xaf").isNull());     // overlong
     EXPECT_EQ(CFStringGetSystemEncoding(), kCFStringEncodingMacRoman);
+}
+
+// Mac Roman text is converted a word of eight bytes at a time: every byte
+// above ASCII, alone in a word, with others or in the bytes after the last
+// word, must become what iconv makes of it.
+TEST(CFString, MacRomanTextBecomesTheUTF8IconvMakes) {
+    const auto iconvUTF8 = [](std::string text) {
+        const iconv_t converter = iconv_open("UTF-8", "MACINTOSH");
+        EXPECT_NE(converter, reinterpret_cast<iconv_t>(-1));
+        std::string out(text.size() * 3, '\0');
+        char *in = text.data();
+        char *next = out.data();
+        size_t inLeft = text.size();
+        size_t outLeft = out.size();
+        EXPECT_NE(iconv(converter, &in, &inLeft, &next, &outLeft), static_cast<size_t>(-1));
+        iconv_close(converter);
+        out.resize(out.size() - outLeft);
+        return out;
+    };
+    std::vector<std::string> texts;
+    for (unsigned byte = 0x80; byte < 0x100; ++byte) {
+        const char c = static_cast<char>(byte);
+        for (size_t offset = 0; offset < 17; ++offset) {
+            texts.push_back(std::string(offset, 'a') + c + "xyz" + c + c + std::string(offset, 'z'));
+        }
+    }
+    std::string everyByte;
+    for (unsigned byte = 1; byte < 0x100; ++byte) {
+        everyByte += static_cast<char>(byte);
+    }
+    texts.push_back(everyByte);
+    for (const std::string &text : texts) {
+        const Held string = bytes(text, kCFStringEncodingMacRoman, false);
+        ASSERT_FALSE(string.isNull());
+        EXPECT_EQ(string.utf8(), iconvUTF8(text));
+        EXPECT_EQ(CFStringGetLength(string.get()), static_cast<CFIndex>(text.size()));
+    }
 }
 
 // Text is checked in blocks: each case stands alone and at every offset of

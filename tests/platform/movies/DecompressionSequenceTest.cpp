@@ -144,6 +144,25 @@ TEST(DecompressionSequence, ConvertsOwnPixelFormats) {
     World port(32, 4, 2, 4);
     ASSERT_EQ(drawOnce(yuv2, false, port), noErr);
     expectNear(port.at(1, 1, 4), {255, 255, 255, 255}, 1);
+    // 'r408' white: alpha 255, zero-biased luma 219, signed chroma 0; and
+    // 'r4fl' white as floats 1, 1, 0, 0.
+    World r408(FourCC("r408"), 4, 2, 4);
+    for (size_t at = 0; at < r408.pixels.size(); at += 4) {
+        r408.pixels[at] = 255;
+        r408.pixels[at + 1] = 219;
+        r408.pixels[at + 2] = 0;
+        r408.pixels[at + 3] = 0;
+    }
+    ASSERT_EQ(drawOnce(r408, false, port), noErr);
+    expectNear(port.at(2, 1, 4), {255, 255, 255, 255}, 1);
+    World r4fl(FourCC("r4fl"), 4, 2, 16);
+    for (size_t at = 0; at < r4fl.pixels.size(); at += 16) {
+        const float white[4] = {1.0F, 1.0F, 0.0F, 0.0F};
+        std::memcpy(&r4fl.pixels[at], white, sizeof white);
+    }
+    std::fill(port.pixels.begin(), port.pixels.end(), 0);
+    ASSERT_EQ(drawOnce(r4fl, false, port), noErr);
+    expectNear(port.at(3, 0, 4), {255, 255, 255, 255}, 1);
     // 32-bit ARGB is copied as it is, alpha included.
     World argb(32, 4, 2, 4);
     for (size_t at = 0; at < argb.pixels.size(); at += 4) {
@@ -154,6 +173,35 @@ TEST(DecompressionSequence, ConvertsOwnPixelFormats) {
     }
     ASSERT_EQ(drawOnce(argb, false, port), noErr);
     expectNear(port.at(3, 0, 4), {0x40, 10, 20, 30}, 0);
+}
+
+TEST(DecompressionSequence, DrawsIntoYCbCrPorts) {
+    ASSERT_EQ(EnterMovies(), noErr);
+    // '2vuy' into a '2vuy' port whose rows are longer than the frame's:
+    // the bytes arrive as they are.
+    World source(FourCC("2vuy"), 16, 8, 2);
+    for (size_t at = 0; at < source.pixels.size(); ++at) {
+        source.pixels[at] = uint8_t(16 + (at * 37) % 220);
+    }
+    World wide(FourCC("2vuy"), 24, 8, 2, 0x11);
+    ASSERT_EQ(drawOnce(source, false, wide), noErr);
+    for (int y = 0; y < 8; ++y) {
+        EXPECT_EQ(0, std::memcmp(wide.at(0, y, 2), source.at(0, y, 2), 32)) << y;
+        EXPECT_EQ(*wide.at(16, y, 2), 0x11) << y;
+    }
+    // ARGB white becomes video-range white in 'yuvs' (Y0 Cb Y1 Cr).
+    World white(32, 4, 2, 4, 0xFF);
+    World yuvs(FourCC("yuvs"), 4, 2, 2);
+    ASSERT_EQ(drawOnce(white, false, yuvs), noErr);
+    expectNear(yuvs.at(0, 1, 2), {235, 128, 235, 128}, 1);
+    // A mask edge inside a pixel pair stays within the port.
+    World masked(FourCC("2vuy"), 6, 2, 2);
+    RgnHandle mask = NewRgn();
+    const Rect part{0, 1, 2, 3};
+    RectRgn(mask, &part);
+    ASSERT_EQ(drawOnce(source, false, masked, nullptr, mask), noErr);
+    DisposeRgn(mask);
+    EXPECT_EQ(*masked.at(5, 1, 2), 0);
 }
 
 TEST(DecompressionSequence, RefusesWhatNothingDecodes) {
@@ -256,11 +304,13 @@ TEST(DecompressionSequence, AClientDecompressorComesBeforeTheBuiltIn) {
     DisposeHandle(reinterpret_cast<Handle>(desc));
 }
 
-// The frame ffmpeg itself decodes from a clip, as ARGB.
-std::vector<uint8_t> ffmpegFrame(const std::string &path, int index) {
+// The frame ffmpeg itself decodes from a clip, as ARGB through the
+// Y'CbCr matrix named.
+std::vector<uint8_t> ffmpegFrame(const std::string &path, int index, const std::string &matrix = "bt601") {
     const std::string out = path + "." + std::to_string(index) + ".argb";
     const std::string command = "ffmpeg -nostdin -v error -y -i '" + path + "' -vf 'select=eq(n\\," +
-                                std::to_string(index) + ")' -frames:v 1 -f rawvideo -pix_fmt argb '" + out + "'";
+                                std::to_string(index) + "),scale=in_color_matrix=" + matrix +
+                                ":flags=bilinear+full_chroma_int' -frames:v 1 -f rawvideo -pix_fmt argb '" + out + "'";
     EXPECT_EQ(tessik::testing::runCommand(command), 0);
     const std::string bytes = tessik::testing::readAll(out);
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
@@ -305,25 +355,43 @@ std::vector<Sample> samplesOf(Media media) {
     return samples;
 }
 
-TEST(DecompressionSequence, DecodesDVAsFFmpegDoes) {
+TEST(DecompressionSequence, DecodesClipsAsFFmpegDoes) {
     ASSERT_EQ(EnterMovies(), noErr);
-    const std::string path = movieFixture("dv.mov");
-    OpenedMovie movie(path);
-    const Media media = movie.media(1);
-    ImageDescriptionHandle description = descriptionOf(media);
-    ASSERT_EQ((*description)->cType, FourCC("dvc "));
-    const std::vector<Sample> samples = samplesOf(media);
-    World port(32, 720, 480, 4);
-    ImageSequence sequence = 0;
-    ASSERT_EQ(DecompressSequenceBeginS(&sequence, description, nullptr, 0, port.world, nullptr, nullptr, nullptr, 0,
-                                       nullptr, 0, codecNormalQuality, anyCodec),
-              noErr);
-    ASSERT_EQ(DecompressSequenceFrameS(sequence, reinterpret_cast<Ptr>(const_cast<uint8_t *>(samples[3].bytes.data())),
-                                       long(samples[3].bytes.size()), 0, nullptr, nullptr),
-              noErr);
-    EXPECT_EQ(CDSequenceEnd(sequence), noErr);
-    EXPECT_LT(meanDifference(port.pixels, ffmpegFrame(path, 3)), 2.0);
-    DisposeHandle(reinterpret_cast<Handle>(description));
+    const struct {
+        const char *clip;
+        OSType codec;
+        int frame;
+        const char *matrix;
+        double tolerance;
+    } cases[] = {
+        {"raw32.mov", FourCC("raw "), 3, "bt601", 0.0},  {"2vuy.mov", FourCC("2vuy"), 5, "bt601", 1.0},
+        {"jpeg.mov", FourCC("jpeg"), 2, "bt601", 1.0},   {"dv.mov", FourCC("dvc "), 3, "bt601", 1.0},
+        {"dv-pal.mov", FourCC("dvcp"), 2, "bt601", 1.0}, {"dvh5.mov", FourCC("dvh5"), 1, "bt709", 1.0},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.clip);
+        const std::string path = movieFixture(test.clip);
+        OpenedMovie movie(path);
+        const Media media = movie.media(1);
+        ImageDescriptionHandle description = descriptionOf(media);
+        EXPECT_EQ((*description)->cType, test.codec);
+        const int width = (*description)->width;
+        const int height = (*description)->height;
+        std::vector<Sample> samples = samplesOf(media);
+        ASSERT_GT(samples.size(), size_t(test.frame));
+        World port(32, width, height, 4);
+        ImageSequence sequence = 0;
+        ASSERT_EQ(DecompressSequenceBeginS(&sequence, description, nullptr, 0, port.world, nullptr, nullptr, nullptr, 0,
+                                           nullptr, 0, codecNormalQuality, anyCodec),
+                  noErr);
+        Sample &sample = samples[size_t(test.frame)];
+        ASSERT_EQ(DecompressSequenceFrameS(sequence, reinterpret_cast<Ptr>(sample.bytes.data()),
+                                           long(sample.bytes.size()), 0, nullptr, nullptr),
+                  noErr);
+        EXPECT_EQ(CDSequenceEnd(sequence), noErr);
+        EXPECT_LE(meanDifference(port.pixels, ffmpegFrame(path, test.frame, test.matrix)), test.tolerance);
+        DisposeHandle(reinterpret_cast<Handle>(description));
+    }
 }
 
 TEST(DecompressionSequence, ReorderedFramesComeBackByTheirStamps) {
@@ -368,7 +436,7 @@ TEST(DecompressionSequence, ReorderedFramesComeBackByTheirStamps) {
     }
     std::sort(displayTimes.begin(), displayTimes.end());
     EXPECT_EQ(arrived, displayTimes);
-    EXPECT_LT(meanDifference(firstFrame, ffmpegFrame(path, 0)), 2.0);
+    EXPECT_LE(meanDifference(firstFrame, ffmpegFrame(path, 0)), 1.0);
     DisposeHandle(reinterpret_cast<Handle>(description));
 }
 

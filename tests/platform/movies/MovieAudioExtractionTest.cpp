@@ -177,11 +177,12 @@ TEST(MovieAudioExtraction, MuxedMPEGGivesItsFirstSoundStreamWhereTheContainerPla
     const std::string decoded = readAll(raw);
     // The sound starts after the container does, and its first frames are
     // silence until then.
-    const auto starts = probe(path, "-show_entries stream=start_time");
+    const auto soundStart = probe(path, "-select_streams a:0 -show_entries stream=start_time");
     const auto containerStart = probe(path, "-show_entries format=start_time");
-    ASSERT_EQ(starts.size(), 2u);
+    ASSERT_EQ(soundStart.size(), 1u);
     ASSERT_EQ(containerStart.size(), 1u);
-    const auto silent = size_t(std::llround((std::stod(starts[1][0]) - std::stod(containerStart[0][0])) * 44100.0) * 2);
+    const auto silent =
+        size_t(std::llround((std::stod(soundStart[0][0]) - std::stod(containerStart[0][0])) * 44100.0) * 2);
     ASSERT_GT(silent, 0u);
     Extraction extraction("tone.mpg");
     ASSERT_EQ(extraction.setFormat(44100, 1, 16, false), noErr);

@@ -89,17 +89,6 @@ std::vector<uint8_t> drawAt(Movie movie, TimeValue time, const World &world) {
     return world.pixels();
 }
 
-std::string storedSample(Media media, long number) {
-    TimeValue start = 0;
-    SampleNumToMediaTime(media, number, &start, nullptr);
-    Handle bytes = NewHandle(0);
-    EXPECT_EQ(GetMediaSample(media, bytes, 0, nullptr, start, nullptr, nullptr, nullptr, nullptr, 1, nullptr, nullptr),
-              noErr);
-    std::string stored(*bytes, size_t(GetHandleSize(bytes)));
-    DisposeHandle(bytes);
-    return stored;
-}
-
 // ffmpeg's own decoding of the clip, frame by frame, as '2vuy'.
 std::vector<std::string> ffmpegFrames(const std::string &path, size_t frameBytes) {
     std::vector<std::string> frames;
@@ -293,6 +282,9 @@ TEST_F(MovieRendering, PlayHintsAreKept) {
 TEST_F(MovieRendering, InterestingTimesOfOtherTracksAndBadArguments) {
     const OpenedMovie sound(movieFixture("mono.mov"));
     EXPECT_EQ(nextVideoTime(sound.get(), -1), -1);
+    // A muxed MPEG stream's samples are no frames.
+    const OpenedMovie muxed(movieFixture("program.mpg"));
+    EXPECT_EQ(nextVideoTime(muxed.get(), -1), -1);
     const OSType audible = AudioMediaCharacteristic;
     TimeValue next = -2;
     GetMovieNextInterestingTime(sound.get(), nextTimeMediaSample, 1, &audible, -1, 0x10000, &next, nullptr);

@@ -33,7 +33,9 @@
 // one of the media types or characteristics given (any enabled track when
 // numMediaTypes is 0) starts to show a sample: a sample's display start
 // inside one of the track's edits, or the start of an edit that shows
-// media. *interestingTime is -1 when there is none; *interestingDuration,
+// media. A muxed MPEG stream ('MPEG' media), whose samples are spans of its
+// container's bytes, marks no such time, and its video is not drawn.
+// *interestingTime is -1 when there is none; *interestingDuration,
 // when asked for, is how long the track shows that sample there. Other
 // flags and a rate of 0 or below answer paramErr.
 //

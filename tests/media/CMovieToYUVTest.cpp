@@ -154,7 +154,8 @@ TEST(FieldOrderOfClips, TheCascadeReachesThePixelsWithoutFieldInformation) {
 }
 
 TEST(FieldOrderOfClips, ClipsWithoutCombsOrPairsStayUndecided) {
-    for (const char *clip : {"progressive-2vuy.mov", "still-2vuy.mov", "one-frame-2vuy.mov"}) {
+    // A muxed MPEG stream has no frame times to render at.
+    for (const char *clip : {"progressive-2vuy.mov", "still-2vuy.mov", "one-frame-2vuy.mov", "program.mpg"}) {
         EXPECT_EQ(openMovie(movieFixture(clip))->analyzeStreamForFieldOrder(10, 50, 5, 20), 100) << clip;
     }
     // Frames of under five rows are not rendered at all.

@@ -282,6 +282,9 @@ TEST_F(MovieRendering, PlayHintsAreKept) {
 TEST_F(MovieRendering, InterestingTimesOfOtherTracksAndBadArguments) {
     const OpenedMovie sound(movieFixture("mono.mov"));
     EXPECT_EQ(nextVideoTime(sound.get(), -1), -1);
+    // A muxed MPEG stream's samples are no frames.
+    const OpenedMovie muxed(movieFixture("program.mpg"));
+    EXPECT_EQ(nextVideoTime(muxed.get(), -1), -1);
     const OSType audible = AudioMediaCharacteristic;
     TimeValue next = -2;
     GetMovieNextInterestingTime(sound.get(), nextTimeMediaSample, 1, &audible, -1, 0x10000, &next, nullptr);

@@ -48,44 +48,48 @@ namespace platform::cf {
 
 Tree::Tree(const XMLNode &node) : m_node(&node), m_type(static_cast<int8_t>(node.type())) { m_node->retain(); }
 
-Tree::Tree(CFXMLNodeTypeCode type, uint32_t inlineCount, CFStringRef name)
-    : m_name(name), m_inlineCount(inlineCount), m_type(static_cast<int8_t>(type)), m_parsed(true) {}
+Tree::Tree(CFXMLNodeTypeCode type, uint32_t inlineCount, uint32_t nameLength)
+    : m_inlineCount(inlineCount), m_nameLength(nameLength), m_type(static_cast<int8_t>(type)), m_parsed(true) {}
 
 void *Tree::blockFor(std::size_t extraBytes) { return allocateObject(sizeof(Tree) + extraBytes); }
 
-Tree *Tree::newDocument() { return ::new (blockFor(0)) Tree(kCFXMLNodeTypeDocument, 0, nullptr); }
+Tree *Tree::newDocument() { return ::new (blockFor(0)) Tree(kCFXMLNodeTypeDocument, 0, 0); }
 
 Tree *Tree::newText(CFXMLNodeTypeCode type, std::string_view utf8) {
     if (utf8.size() > UINT32_MAX) {
         return nullptr;
     }
-    auto *tree = ::new (blockFor(utf8.size())) Tree(type, static_cast<uint32_t>(utf8.size()), nullptr);
+    auto *tree = ::new (blockFor(utf8.size())) Tree(type, static_cast<uint32_t>(utf8.size()), 0);
     std::memcpy(tree->extra(), utf8.data(), utf8.size());
     return tree;
 }
 
-Tree *Tree::newElement(CFStringRef name, std::span<const std::pair<CFStringRef, std::string_view>> attributes) {
-    std::size_t valueBytes = 0;
-    for (const auto &attribute : attributes) {
-        valueBytes += attribute.second.size();
+Tree *Tree::newElement(std::string_view name,
+                       std::span<const std::pair<std::string_view, std::string_view>> attributes) {
+    std::size_t bytes = name.size();
+    bool fits = name.size() <= UINT32_MAX && attributes.size() <= UINT32_MAX;
+    for (const auto &[attributeName, value] : attributes) {
+        bytes += attributeName.size() + value.size();
+        fits = fits && attributeName.size() <= UINT32_MAX && value.size() <= UINT32_MAX;
     }
-    if (valueBytes > UINT32_MAX || attributes.size() > UINT32_MAX) {
-        for (const auto &attribute : attributes) {
-            CFRelease(attribute.first);
-        }
-        CFRelease(name);
+    if (!fits) {
         return nullptr;
     }
-    const std::size_t arrayBytes = attributes.size() * sizeof(ParsedAttribute);
-    auto *tree = ::new (blockFor(arrayBytes + valueBytes))
-        Tree(kCFXMLNodeTypeElement, static_cast<uint32_t>(attributes.size()), name);
-    auto *parsed = reinterpret_cast<ParsedAttribute *>(tree->extra());
-    std::byte *values = tree->extra() + arrayBytes;
-    uint32_t offset = 0;
+    const std::size_t lengthBytes = 2 * sizeof(uint32_t) * attributes.size();
+    auto *tree = ::new (blockFor(lengthBytes + bytes))
+        Tree(kCFXMLNodeTypeElement, static_cast<uint32_t>(attributes.size()), static_cast<uint32_t>(name.size()));
+    auto *lengths = reinterpret_cast<uint32_t *>(tree->extra());
+    char *next = reinterpret_cast<char *>(tree->extra() + lengthBytes);
+    const auto put = [&next](std::string_view text) {
+        std::memcpy(next, text.data(), text.size());
+        next += text.size();
+    };
+    put(name);
     for (const auto &[attributeName, value] : attributes) {
-        new (parsed++) ParsedAttribute{attributeName, offset, static_cast<uint32_t>(value.size())};
-        std::memcpy(values + offset, value.data(), value.size());
-        offset += static_cast<uint32_t>(value.size());
+        *lengths++ = static_cast<uint32_t>(attributeName.size());
+        *lengths++ = static_cast<uint32_t>(value.size());
+        put(attributeName);
+        put(value);
     }
     return tree;
 }
@@ -93,12 +97,6 @@ Tree *Tree::newElement(CFStringRef name, std::span<const std::pair<CFStringRef, 
 Tree::~Tree() {
     if (m_node != nullptr) {
         m_node->release();
-    }
-    if (m_name != nullptr) {
-        CFRelease(m_name);
-    }
-    for (const ParsedAttribute &attribute : parsedAttributes()) {
-        CFRelease(attribute.name);
     }
     // The children lose their parent as they are released.
     if (m_firstChild != nullptr) {
@@ -144,34 +142,35 @@ const XMLNode *Tree::makeNode() const {
     if (nodeType != kCFXMLNodeTypeElement) {
         return new XMLNode(nodeType, newString(""));
     }
-    CFRetain(m_name);
     CFXMLElementInfo element{nullptr, nullptr, m_isEmpty, {}};
-    const auto attributes = parsedAttributes();
-    if (!attributes.empty()) {
+    if (m_inlineCount > 0) {
         CFMutableDictionaryRef map =
             CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
         CFMutableArrayRef order = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
-        map->reserve(attributes.size());
-        order->reserve(attributes.size());
-        for (const ParsedAttribute &attribute : attributes) {
-            CFStringRef value = newString(valueOf(attribute));
+        map->reserve(m_inlineCount);
+        order->reserve(m_inlineCount);
+        visitParsedAttributes([&](std::string_view name, std::string_view value) {
+            CFStringRef nameString = newString(name);
+            CFStringRef valueString = newString(value);
             // The parser refused an element that repeats an attribute name.
-            map->addObjectForNewKey(const_cast<NSString *>(value), const_cast<NSString *>(attribute.name));
-            CFArrayAppendValue(order, attribute.name);
-            CFRelease(value);
-        }
+            map->addObjectForNewKey(const_cast<NSString *>(valueString), const_cast<NSString *>(nameString));
+            CFArrayAppendValue(order, nameString);
+            CFRelease(nameString);
+            CFRelease(valueString);
+            return true;
+        });
         element.attributes = map;
         element.attributeOrder = order;
     }
-    return new XMLNode(m_name, element);
+    return new XMLNode(newString(std::string_view(elementName(), m_nameLength)), element);
 }
 
 std::optional<std::string_view> Tree::stringUTF8() const {
     if (!m_parsed) {
         return utf8Of(m_node->string());
     }
-    if (m_name != nullptr) {
-        return utf8Of(m_name);
+    if (type() == kCFXMLNodeTypeElement) {
+        return std::string_view(elementName(), m_nameLength);
     }
     return holdsText(type()) ? inlineText() : std::string_view();
 }
@@ -180,18 +179,6 @@ bool Tree::isEmptyElement() const { return m_parsed ? m_isEmpty : m_node->elemen
 
 std::string_view Tree::inlineText() const {
     return std::string_view(reinterpret_cast<const char *>(extra()), m_inlineCount);
-}
-
-std::span<const ParsedAttribute> Tree::parsedAttributes() const {
-    if (!m_parsed || type() != kCFXMLNodeTypeElement) {
-        return {};
-    }
-    return std::span<const ParsedAttribute>(reinterpret_cast<const ParsedAttribute *>(extra()), m_inlineCount);
-}
-
-std::string_view Tree::valueOf(const ParsedAttribute &attribute) const {
-    const auto *values = reinterpret_cast<const char *>(extra() + m_inlineCount * sizeof(ParsedAttribute));
-    return std::string_view(values + attribute.valueOffset, attribute.valueLength);
 }
 
 Tree *Tree::childAt(CFIndex index) const {

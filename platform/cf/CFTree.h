@@ -4,8 +4,10 @@
 // parent without holding it. When a position is destroyed its children lose
 // their parent and live on, as trees of their own, while anyone else holds
 // them; destroying a deep tree takes no stack in proportion to its depth.
-// The trees of the stand-in are the XML trees of platform/cf/CFXMLTree.h,
-// made there. A tree is used by one thread at a time.
+// A position counts its children, and children taken by index one after
+// another, forward or backward, cost one step each. The trees of the
+// stand-in are the XML trees of platform/cf/CFXMLTree.h, made there. A tree
+// is used by one thread at a time.
 //
 // Programming errors stop the process with a message naming the call: a
 // null tree, an index outside the children, appending a child that still has

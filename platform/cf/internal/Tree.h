@@ -8,8 +8,9 @@
 // link a step.
 //
 // A position the parser makes holds its node's data itself, in the object's
-// own block (from the document's arena): the type, an element's shared name
-// and its attributes, a text's UTF-8 bytes. It makes the XMLNode that
+// own block (from the document's arena): the type, and the UTF-8 bytes of a
+// text, or of an element's name and its attributes' names and values, with
+// no object and no reference count of their own. It makes the XMLNode that
 // CFXMLTreeGetNode hands out the first time one is asked for, and keeps it.
 // A position made from a node holds that node.
 #pragma once
@@ -28,24 +29,17 @@ namespace platform::cf {
 
 class XMLNode;
 
-// An attribute of a parsed element: the shared name, and where the value's
-// UTF-8 bytes lie after the attributes in the position's block.
-struct ParsedAttribute {
-    CFStringRef name;
-    uint32_t valueOffset;
-    uint32_t valueLength;
-};
-
 class Tree final : public CFObject {
   public:
     // A position holding a reference of its own to node.
     explicit Tree(const XMLNode &node);
-    // Parsed positions, each one block with its bytes. They take over the
-    // caller's references to the names; null when the bytes are too many
-    // for one position.
+    // Parsed positions, each one block with its bytes (UTF-8, checked by the
+    // caller); null when a text or name is too long for one position.
     static Tree *newDocument();
     static Tree *newText(CFXMLNodeTypeCode type, std::string_view utf8);
-    static Tree *newElement(CFStringRef name, std::span<const std::pair<CFStringRef, std::string_view>> attributes);
+    // attributes: (name, value) pairs in their order.
+    static Tree *newElement(std::string_view name,
+                            std::span<const std::pair<std::string_view, std::string_view>> attributes);
     // Clears the parent of every child and releases the children without
     // recursing, however deep the tree.
     ~Tree() override;
@@ -60,10 +54,11 @@ class Tree final : public CFObject {
     std::optional<std::string_view> stringUTF8() const;
     // Whether an element is marked to be written in the empty form.
     bool isEmptyElement() const;
-    // Whether the position holds parsed data, whose attributes follow.
+    // Whether the position holds parsed data.
     bool isParsed() const { return m_parsed; }
-    std::span<const ParsedAttribute> parsedAttributes() const;
-    std::string_view valueOf(const ParsedAttribute &attribute) const;
+    // Calls visit(name, value) with the UTF-8 bytes of each attribute of a
+    // parsed element, in their order, while it returns true; whether all did.
+    template <class Visit> bool visitParsedAttributes(Visit visit) const;
 
     Tree *parent() const { return m_parent; }
     Tree *firstChild() const { return m_firstChild; }
@@ -87,9 +82,16 @@ class Tree final : public CFObject {
     void setEmpty() { m_isEmpty = true; }
 
   private:
-    Tree(CFXMLNodeTypeCode type, uint32_t inlineCount, CFStringRef name);
+    // A parsed element's block holds, after the object, two lengths per
+    // attribute (name, value), then its name, then each attribute's name and
+    // value; a parsed text's, its bytes.
+    Tree(CFXMLNodeTypeCode type, uint32_t inlineCount, uint32_t nameLength);
     static void *blockFor(std::size_t extraBytes);
     std::byte *extra() const { return reinterpret_cast<std::byte *>(const_cast<Tree *>(this)) + sizeof(Tree); }
+    const uint32_t *attributeLengths() const { return reinterpret_cast<const uint32_t *>(extra()); }
+    const char *elementName() const {
+        return reinterpret_cast<const char *>(extra() + 2 * sizeof(uint32_t) * m_inlineCount);
+    }
     std::string_view inlineText() const;
     const XMLNode *makeNode() const;
     // Unlinks a child from this position's ring.
@@ -99,7 +101,6 @@ class Tree final : public CFObject {
     static void releaseChildren(Tree *first);
 
     mutable const XMLNode *m_node = nullptr; // the position's reference
-    CFStringRef m_name = nullptr;            // a parsed element's shared name
     Tree *m_parent = nullptr;
     Tree *m_firstChild = nullptr;
     Tree *m_next = nullptr;
@@ -109,9 +110,24 @@ class Tree final : public CFObject {
     uint32_t m_childCount = 0;
     // A parsed text's byte count, or a parsed element's attribute count.
     uint32_t m_inlineCount = 0;
-    int8_t m_type; // a node type code
+    uint32_t m_nameLength = 0; // a parsed element's
+    int8_t m_type;             // a node type code
     bool m_parsed = false;
     bool m_isEmpty = false;
 };
+
+template <class Visit> bool Tree::visitParsedAttributes(Visit visit) const {
+    const uint32_t *lengths = attributeLengths();
+    const char *bytes = elementName() + m_nameLength;
+    for (uint32_t i = 0; i < m_inlineCount; ++i, lengths += 2) {
+        const std::string_view name(bytes, lengths[0]);
+        const std::string_view value(bytes + lengths[0], lengths[1]);
+        bytes += lengths[0] + lengths[1];
+        if (!visit(name, value)) {
+            return false;
+        }
+    }
+    return true;
+}
 
 } // namespace platform::cf

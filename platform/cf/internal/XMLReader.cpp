@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -39,12 +38,6 @@ bool isWhitespaceOnly(std::string_view text) {
     return std::all_of(text.begin(), text.end(),
                        [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
 }
-
-// Keys a table of names by their text, looked up without making a string.
-struct NameHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
-};
 
 // Builds the tree from expat's events. Every handler does nothing once the
 // build has failed, since expat may report a few events after being stopped.
@@ -83,10 +76,10 @@ class TreeBuilder {
     CFStringRef text(std::string_view utf8);
     // Whether the bytes are UTF-8; stops the build when not.
     bool checkUTF8(std::string_view utf8);
-    // A reference to the one string the tree uses for a name; stops the
-    // build for a name that could not be read back from UTF-8.
-    CFStringRef sharedName(const XML_Char *utf8);
-    void releaseAttributes();
+    // Whether the name could be read back from UTF-8; stops the build when not.
+    bool checkName(std::string_view utf8);
+    // A new string of the name, checked.
+    CFStringRef nameString(const XML_Char *utf8);
     void flushText();
     void fail();
 
@@ -98,21 +91,13 @@ class TreeBuilder {
     Tree *m_document = nullptr;
     std::vector<Tree *> m_open; // the document, then each open element
     std::string m_text;         // character data not yet in a node
-    // The element being started: its attributes' shared names (the
-    // builder's references) and values.
-    std::vector<std::pair<CFStringRef, std::string_view>> m_attributes;
-    // Element and attribute names repeat: each is made once and shared,
-    // which saves most of a tree's strings. The map holds one reference.
-    std::unordered_map<std::string, CFStringRef, NameHash, std::equal_to<>> m_names;
+    // The attributes of the element being started, names and values.
+    std::vector<std::pair<std::string_view, std::string_view>> m_attributes;
 };
 
 TreeBuilder::TreeBuilder(bool keepWhitespace) : m_parser(XML_ParserCreate(nullptr)), m_keepWhitespace(keepWhitespace) {}
 
 TreeBuilder::~TreeBuilder() {
-    releaseAttributes();
-    for (const auto &entry : m_names) {
-        CFRelease(entry.second);
-    }
     if (m_parser != nullptr) {
         XML_ParserFree(m_parser);
     }
@@ -183,23 +168,20 @@ void TreeBuilder::startElement(const XML_Char *name, const XML_Char **attributes
         fail();
         return;
     }
-    for (const XML_Char **pair = attributes; pair[0] != nullptr && !m_failed; pair += 2) {
+    m_attributes.clear();
+    for (const XML_Char **pair = attributes; pair[0] != nullptr; pair += 2) {
+        const std::string_view attributeName(pair[0]);
         const std::string_view value(pair[1]);
-        if (CFStringRef key = sharedName(pair[0]); key != nullptr) {
-            m_attributes.emplace_back(key, value);
-            checkUTF8(value);
+        if (!checkName(attributeName) || !checkUTF8(value)) {
+            return;
         }
+        m_attributes.emplace_back(attributeName, value);
     }
-    CFStringRef elementName = m_failed ? nullptr : sharedName(name);
-    if (m_failed) {
-        releaseIfPresent(elementName);
-        releaseAttributes();
+    const std::string_view elementName(name);
+    if (!checkName(elementName)) {
         return;
     }
-    Tree *element = append(Tree::newElement(elementName, m_attributes));
-    // The names' references went to the element, whether it was made or not.
-    m_attributes.clear();
-    if (element != nullptr) {
+    if (Tree *element = append(Tree::newElement(elementName, m_attributes))) {
         m_open.push_back(element);
     }
 }
@@ -252,7 +234,7 @@ void TreeBuilder::processingInstruction(const XML_Char *target, const XML_Char *
         return;
     }
     flushText();
-    CFStringRef targetString = sharedName(target);
+    CFStringRef targetString = nameString(target);
     CFStringRef dataString = text(data);
     if (m_failed) {
         releaseIfPresent(targetString);
@@ -282,17 +264,17 @@ void TreeBuilder::startDocumentType(const XML_Char *name, const XML_Char *system
     if (m_failed) {
         return;
     }
-    CFStringRef nameString = sharedName(name);
+    CFStringRef typeName = nameString(name);
     CFXMLDocumentTypeInfo documentType{systemID != nullptr ? text(systemID) : nullptr,
                                        publicID != nullptr ? text(publicID) : nullptr};
     if (m_failed) {
         for (CFTypeRef ref :
-             {CFTypeRef(nameString), CFTypeRef(documentType.systemID), CFTypeRef(documentType.publicID)}) {
+             {CFTypeRef(typeName), CFTypeRef(documentType.systemID), CFTypeRef(documentType.publicID)}) {
             releaseIfPresent(ref);
         }
         return;
     }
-    append(new XMLNode(nameString, documentType));
+    append(new XMLNode(typeName, documentType));
     m_inDocumentType = true;
 }
 
@@ -332,27 +314,16 @@ bool TreeBuilder::checkUTF8(std::string_view utf8) {
     return true;
 }
 
-CFStringRef TreeBuilder::sharedName(const XML_Char *utf8) {
-    const std::string_view name(utf8);
-    auto entry = m_names.find(name);
-    if (entry == m_names.end()) {
-        CFStringRef string = isPortableName(name) ? text(name) : nullptr;
-        if (string == nullptr) {
-            fail();
-            return nullptr;
-        }
-        entry = m_names.emplace(name, string).first;
+bool TreeBuilder::checkName(std::string_view utf8) {
+    // An ASCII name is UTF-8 and holds none of the characters in question.
+    if (!isASCII(utf8) && (!isPortableName(utf8) || !utf8UnitCount(utf8))) {
+        fail();
+        return false;
     }
-    CFRetain(entry->second);
-    return entry->second;
+    return true;
 }
 
-void TreeBuilder::releaseAttributes() {
-    for (const auto &attribute : m_attributes) {
-        CFRelease(attribute.first);
-    }
-    m_attributes.clear();
-}
+CFStringRef TreeBuilder::nameString(const XML_Char *utf8) { return checkName(utf8) ? text(utf8) : nullptr; }
 
 void TreeBuilder::flushText() {
     if (m_text.empty() || m_inCDATA) {

@@ -132,13 +132,8 @@ bool Writer::putAttribute(std::string_view name, std::string_view value) {
 
 bool Writer::putAttributes(const Tree &tree) {
     if (tree.isParsed()) {
-        for (const ParsedAttribute &attribute : tree.parsedAttributes()) {
-            const char *name = CFStringGetCStringPtr(attribute.name, kCFStringEncodingUTF8);
-            if (!putAttribute(std::string_view(name, attribute.name->utf8Length()), tree.valueOf(attribute))) {
-                return false;
-            }
-        }
-        return true;
+        return tree.visitParsedAttributes(
+            [this](std::string_view name, std::string_view value) { return putAttribute(name, value); });
     }
     const CFXMLElementInfo &element = tree.node().element();
     if (element.attributeOrder == nullptr) {

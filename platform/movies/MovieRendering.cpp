@@ -1,6 +1,5 @@
 #include "platform/movies/MovieRendering.h"
 
-#include "platform/movies/MediaHandlers.h"
 #include "platform/movies/MoviesTesting.h"
 #include "platform/movies/internal/Characteristics.h"
 #include "platform/movies/internal/LastError.h"
@@ -16,12 +15,7 @@ namespace {
 
 std::atomic<int> gMoviesTaskCalls{0};
 
-// A muxed MPEG stream's samples are spans of its container's bytes, not
-// frames: they mark no time at which anything starts to show.
 bool trackIsOfTypes(const TrackRecord &track, SInt16 count, const OSType *types) {
-    if (track.media->mediaType == MPEGMediaType) {
-        return false;
-    }
     if (count <= 0) {
         return true;
     }

@@ -9,9 +9,10 @@
 // through the toolkit's decompression sequences (ImageCompression.h), so a
 // registered client decompressor serves the movie as it serves any caller.
 //
-// MoviesTask draws every enabled visual track (media type 'vide') at the
-// movie's time into its world: the sample shown at that time through the
-// track's edits (by display time), from its image size onto the track's
+// MoviesTask draws every enabled visual track (media type 'vide', and the
+// video of a muxed 'MPEG' stream, whose frames are its container's video
+// packets) at the movie's time into its world: the frame shown at that time
+// through the track's edits (by display time), from its image size onto the track's
 // dimensions, placed by the track's matrix and then the movie's, so the
 // movie fills its movie box (the natural bounds unless a matrix moves it).
 // Tracks of higher layers are drawn first. Each track keeps its decoder
@@ -33,8 +34,7 @@
 // one of the media types or characteristics given (any enabled track when
 // numMediaTypes is 0) starts to show a sample: a sample's display start
 // inside one of the track's edits, or the start of an edit that shows
-// media. A muxed MPEG stream ('MPEG' media), whose samples are spans of its
-// container's bytes, marks no such time, and its video is not drawn.
+// media; a muxed MPEG stream's frames count as its samples.
 // *interestingTime is -1 when there is none; *interestingDuration,
 // when asked for, is how long the track shows that sample there. Other
 // flags and a rate of 0 or below answer paramErr.

@@ -17,7 +17,7 @@ Fixed toFixed(double value) { return Fixed(value * 65536.0); }
 } // namespace
 
 TrackRenderer::TrackRenderer(const TrackRecord &track)
-    : m_track(track), m_description(NewHandle(0)), m_bytes(NewHandle(0)) {}
+    : m_track(track), m_frames(makeFrameSource(*track.media)), m_description(NewHandle(0)), m_bytes(NewHandle(0)) {}
 
 TrackRenderer::~TrackRenderer() {
     end();
@@ -25,13 +25,7 @@ TrackRenderer::~TrackRenderer() {
     DisposeHandle(m_bytes);
 }
 
-const DisplayOrder &TrackRenderer::displayOrder() {
-    const SampleTable &samples = m_track.media->samples;
-    if (m_order == nullptr || m_order->sampleCount() != samples.sampleCount) {
-        m_order = std::make_unique<DisplayOrder>(samples);
-    }
-    return *m_order;
-}
+const DisplayOrder &TrackRenderer::displayOrder() { return m_frames->displayOrder(); }
 
 void TrackRenderer::end() {
     if (m_sequence != 0) {
@@ -121,11 +115,11 @@ OSErr TrackRenderer::startAt(uint64_t syncSample) {
     if (m_sequence != 0) {
         return CDSequenceFlush(m_sequence);
     }
-    SampleLocation where{};
-    if (!m_track.media->samples.locate(syncSample, where)) {
+    uint32_t description = 0;
+    if (!m_frames->descriptionOf(syncSample, description)) {
         return invalidMedia;
     }
-    return begin(where.descriptionIndex);
+    return begin(description);
 }
 
 OSErr TrackRenderer::begin(uint32_t descriptionIndex) {
@@ -137,9 +131,7 @@ OSErr TrackRenderer::begin(uint32_t descriptionIndex) {
         return memFullErr;
     }
     auto *description = reinterpret_cast<ImageDescriptionHandle>(m_description);
-    GetMediaSampleDescription(m_track.media.get(), long(descriptionIndex) + 1,
-                              reinterpret_cast<SampleDescriptionHandle>(description));
-    if (const OSErr status = GetMoviesError(); status != noErr) {
+    if (const OSErr status = m_frames->description(descriptionIndex, m_description); status != noErr) {
         return status;
     }
     if (size_t(GetHandleSize(m_description)) < sizeof(ImageDescription)) {
@@ -159,31 +151,25 @@ OSErr TrackRenderer::begin(uint32_t descriptionIndex) {
 
 OSErr TrackRenderer::feedNext(bool drawIt) {
     const CodecFlags flags = drawIt ? CodecFlags(0) : CodecFlags(codecFlagNoScreenUpdate);
-    const SampleTable &samples = m_track.media->samples;
-    if (m_next >= samples.sampleCount) {
+    const DisplayOrder &order = displayOrder();
+    if (m_next >= order.sampleCount()) {
         return DecompressSequenceFrameS(m_sequence, nullptr, 0, flags, nullptr, nullptr);
     }
-    SampleLocation where{};
-    if (m_bytes == nullptr || !samples.locate(m_next, where)) {
+    uint32_t description = 0;
+    if (m_bytes == nullptr || !m_frames->descriptionOf(m_next, description)) {
         return m_bytes == nullptr ? OSErr(memFullErr) : OSErr(invalidMedia);
     }
-    if (where.descriptionIndex != m_descriptionIndex) {
-        if (const OSErr status = begin(where.descriptionIndex); status != noErr) {
+    if (description != m_descriptionIndex) {
+        if (const OSErr status = begin(description); status != noErr) {
             return status;
         }
     }
-    int64_t decodeTime = 0;
-    int32_t duration = 0;
-    samples.timeOf(m_next, decodeTime, duration);
-    long size = 0;
-    const OSErr read = GetMediaSample(m_track.media.get(), m_bytes, 0, &size, TimeValue(decodeTime), nullptr, nullptr,
-                                      nullptr, nullptr, 1, nullptr, nullptr);
-    if (read != noErr) {
+    if (const OSErr read = m_frames->read(m_next, m_bytes); read != noErr) {
         return read;
     }
-    const ICMFrameTimeRecord time{displayOrder().displayTime(m_next), m_track.media->timeScale, duration};
+    const ICMFrameTimeRecord time{order.displayTime(m_next), m_track.media->timeScale, 0};
     ++m_next;
-    return DecompressSequenceFrameWhen(m_sequence, *m_bytes, size, flags, nullptr, nullptr, &time);
+    return DecompressSequenceFrameWhen(m_sequence, *m_bytes, GetHandleSize(m_bytes), flags, nullptr, nullptr, &time);
 }
 
 MatrixRecord TrackRenderer::frameMatrix() const {

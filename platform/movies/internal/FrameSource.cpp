@@ -58,25 +58,31 @@ class SampleFrames final : public FrameSource {
     std::unique_ptr<DisplayOrder> m_order;
 };
 
-// The first video stream of a muxed MPEG media. Its packets are found by
-// one walk of the container; a frame read out of turn seeks to the byte
-// where its packet was found, else walks again from the first byte.
+// The first video stream of a muxed MPEG media. Its packets are found by a
+// walk of the container of its own, as far as they are asked for (two key
+// frames past the time, so the group that shows it is whole, and at least
+// twice as many frames as were known, so the order is made again seldom);
+// a frame read out of turn seeks to the byte where its packet was found,
+// else reads again from the first byte.
 class MuxedVideoFrames final : public FrameSource {
   public:
     explicit MuxedVideoFrames(const MediaRecord &media)
-        : m_demuxer(openMuxedStreams(media)), m_mediaScale(media.timeScale), m_packet(av_packet_alloc()) {
-        m_stream = m_demuxer == nullptr ? -1 : m_demuxer->firstStream(AVMEDIA_TYPE_VIDEO);
+        : m_reader(openMuxedStreams(media)), m_walker(openMuxedStreams(media)), m_mediaScale(media.timeScale),
+          m_packet(av_packet_alloc()), m_walked(av_packet_alloc()),
+          m_order(std::make_unique<DisplayOrder>(std::vector<FrameTiming>{})) {
+        m_stream = m_reader == nullptr || m_walker == nullptr ? -1 : m_reader->firstStream(AVMEDIA_TYPE_VIDEO);
+        m_walkDone = m_stream < 0 || m_packet == nullptr || m_walked == nullptr;
     }
     MuxedVideoFrames(const MuxedVideoFrames &) = delete;
     MuxedVideoFrames &operator=(const MuxedVideoFrames &) = delete;
-    ~MuxedVideoFrames() override { av_packet_free(&m_packet); }
-
-    const DisplayOrder &displayOrder() override {
-        if (m_order == nullptr) {
-            walk();
-        }
-        return *m_order;
+    ~MuxedVideoFrames() override {
+        av_packet_free(&m_packet);
+        av_packet_free(&m_walked);
     }
+
+    const DisplayOrder &displayOrder() override { return *m_order; }
+    void reach(int64_t mediaTime) override;
+    bool extend() override;
 
     bool descriptionOf(uint64_t frame, uint32_t &index) override {
         index = 0;
@@ -92,78 +98,107 @@ class MuxedVideoFrames final : public FrameSource {
         int64_t stamp;    // its packet's presentation time, in the stream's time base
     };
 
-    void walk();
-    // Reads the stream's next packet into m_packet.
-    bool nextPacket();
+    // Walks one packet of the stream on: false at the end.
+    bool walkOne();
+    bool knows(int64_t mediaTime) const;
+    // Reads the stream's next packet of the demuxer into packet.
+    bool nextPacket(ContainerDemuxer &demuxer, AVPacket *packet) const;
     bool seekTo(uint64_t frame);
     int64_t mediaTimeOf(int64_t stamp) const;
 
-    std::unique_ptr<ContainerDemuxer> m_demuxer;
+    std::unique_ptr<ContainerDemuxer> m_reader;
+    std::unique_ptr<ContainerDemuxer> m_walker;
     int m_stream = -1;
     int32_t m_mediaScale;
-    AVPacket *m_packet;
+    AVPacket *m_packet; // the reader's
+    AVPacket *m_walked; // the walker's
     std::unique_ptr<DisplayOrder> m_order;
+    std::vector<FrameTiming> m_frames;
     std::vector<Place> m_places;
-    uint64_t m_next = 0; // the frame the demuxer reads next
+    std::vector<int64_t> m_keyTimes; // display times of the key frames walked, in decode order
+    bool m_walkDone = false;
+    int64_t m_lastStamp = 0;
+    int64_t m_delay = 0; // presentation less decoding time, where a packet gave both
+    uint64_t m_next = 0; // the frame the reader reads next
 };
 
 int64_t MuxedVideoFrames::mediaTimeOf(int64_t stamp) const {
-    const AVFormatContext &context = *m_demuxer->context();
+    const AVFormatContext &context = *m_reader->context();
     const AVRational base = context.streams[m_stream]->time_base;
     const int64_t origin =
         context.start_time != AV_NOPTS_VALUE ? av_rescale_q(context.start_time, AVRational{1, AV_TIME_BASE}, base) : 0;
     return av_rescale_q(stamp - origin, base, AVRational{1, m_mediaScale});
 }
 
-bool MuxedVideoFrames::nextPacket() {
-    av_packet_unref(m_packet);
-    while (av_read_frame(m_demuxer->context(), m_packet) >= 0) {
-        if (m_packet->stream_index == m_stream) {
+bool MuxedVideoFrames::nextPacket(ContainerDemuxer &demuxer, AVPacket *packet) const {
+    av_packet_unref(packet);
+    while (av_read_frame(demuxer.context(), packet) >= 0) {
+        if (packet->stream_index == m_stream) {
             return true;
         }
-        av_packet_unref(m_packet);
+        av_packet_unref(packet);
     }
     return false;
 }
 
-void MuxedVideoFrames::walk() {
-    std::vector<FrameTiming> frames;
-    if (m_stream >= 0 && m_packet != nullptr) {
-        int64_t last = 0;
-        int64_t delay = 0; // presentation less decoding time, where a packet gave both
-        while (nextPacket()) {
-            // Most packets of a program stream carry only a decoding time:
-            // they are shown as late after it as the last that had both.
-            int64_t stamp = last + std::max<int64_t>(m_packet->duration, 1);
-            if (m_packet->pts != AV_NOPTS_VALUE) {
-                stamp = m_packet->pts;
-                delay = m_packet->dts != AV_NOPTS_VALUE ? m_packet->pts - m_packet->dts : delay;
-            } else if (m_packet->dts != AV_NOPTS_VALUE) {
-                stamp = m_packet->dts + delay;
-            }
-            last = stamp;
-            m_places.push_back(Place{m_packet->pos, stamp});
-            const int64_t shown = mediaTimeOf(stamp);
-            const int64_t duration = std::max<int64_t>(mediaTimeOf(stamp + m_packet->duration) - shown, 1);
-            frames.push_back(FrameTiming{shown, duration, (m_packet->flags & AV_PKT_FLAG_KEY) != 0});
-        }
-        m_next = m_places.size();
+bool MuxedVideoFrames::walkOne() {
+    if (m_walkDone || !nextPacket(*m_walker, m_walked)) {
+        m_walkDone = true;
+        return false;
     }
-    m_order = std::make_unique<DisplayOrder>(frames);
+    // Most packets of a program stream carry only a decoding time: they are
+    // shown as late after it as the last one that had both.
+    int64_t stamp = m_lastStamp + std::max<int64_t>(m_walked->duration, 1);
+    if (m_walked->pts != AV_NOPTS_VALUE) {
+        stamp = m_walked->pts;
+        m_delay = m_walked->dts != AV_NOPTS_VALUE ? m_walked->pts - m_walked->dts : m_delay;
+    } else if (m_walked->dts != AV_NOPTS_VALUE) {
+        stamp = m_walked->dts + m_delay;
+    }
+    m_lastStamp = stamp;
+    m_places.push_back(Place{m_walked->pos, stamp});
+    const int64_t shown = mediaTimeOf(stamp);
+    const int64_t duration = std::max<int64_t>(mediaTimeOf(stamp + m_walked->duration) - shown, 1);
+    const bool key = (m_walked->flags & AV_PKT_FLAG_KEY) != 0;
+    m_frames.push_back(FrameTiming{shown, duration, key});
+    if (key) {
+        m_keyTimes.push_back(shown);
+    }
+    return true;
+}
+
+bool MuxedVideoFrames::knows(int64_t mediaTime) const {
+    return m_walkDone || (m_keyTimes.size() >= 2 && m_keyTimes[m_keyTimes.size() - 2] > mediaTime);
+}
+
+void MuxedVideoFrames::reach(int64_t mediaTime) {
+    if (knows(mediaTime)) {
+        return;
+    }
+    const size_t known = m_frames.size();
+    while ((!knows(mediaTime) || m_frames.size() < 2 * known) && walkOne()) {
+    }
+    m_order = std::make_unique<DisplayOrder>(m_frames);
+}
+
+bool MuxedVideoFrames::extend() {
+    const size_t known = m_frames.size();
+    reach(m_keyTimes.empty() ? 0 : m_keyTimes.back());
+    return m_frames.size() > known;
 }
 
 bool MuxedVideoFrames::seekTo(uint64_t frame) {
-    AVFormatContext *context = m_demuxer->context();
+    AVFormatContext *context = m_reader->context();
     const Place &wanted = m_places[frame];
-    if (wanted.position >= 0 && av_seek_frame(context, -1, wanted.position, AVSEEK_FLAG_BYTE) >= 0 && nextPacket() &&
-        m_packet->pos == wanted.position) {
+    if (wanted.position >= 0 && av_seek_frame(context, -1, wanted.position, AVSEEK_FLAG_BYTE) >= 0 &&
+        nextPacket(*m_reader, m_packet) && m_packet->pos == wanted.position) {
         return true;
     }
     if (av_seek_frame(context, -1, 0, AVSEEK_FLAG_BYTE) < 0) {
         return false;
     }
     for (uint64_t at = 0; at <= frame; ++at) {
-        if (!nextPacket()) {
+        if (!nextPacket(*m_reader, m_packet)) {
             return false;
         }
     }
@@ -174,7 +209,7 @@ OSErr MuxedVideoFrames::read(uint64_t frame, Handle bytes) {
     if (frame >= m_places.size() || bytes == nullptr) {
         return paramErr;
     }
-    const bool read = frame == m_next ? nextPacket() : seekTo(frame);
+    const bool read = frame == m_next ? nextPacket(*m_reader, m_packet) : seekTo(frame);
     m_next = read ? frame + 1 : m_places.size();
     if (!read) {
         return ioErr;
@@ -191,7 +226,7 @@ OSErr MuxedVideoFrames::description(uint32_t index, Handle into) {
     if (index != 0 || m_stream < 0 || into == nullptr) {
         return paramErr;
     }
-    const AVCodecParameters &codec = *m_demuxer->context()->streams[m_stream]->codecpar;
+    const AVCodecParameters &codec = *m_reader->context()->streams[m_stream]->codecpar;
     const AVCodecTag *const tags[] = {avformat_get_mov_video_tags(), nullptr};
     const unsigned tag = av_codec_get_tag(tags, codec.codec_id);
     if (tag == 0) {

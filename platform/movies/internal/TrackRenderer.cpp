@@ -25,7 +25,10 @@ TrackRenderer::~TrackRenderer() {
     DisposeHandle(m_bytes);
 }
 
-const DisplayOrder &TrackRenderer::displayOrder() { return m_frames->displayOrder(); }
+const DisplayOrder &TrackRenderer::displayOrder(int64_t mediaTime) {
+    m_frames->reach(mediaTime);
+    return m_frames->displayOrder();
+}
 
 void TrackRenderer::end() {
     if (m_sequence != 0) {
@@ -38,6 +41,7 @@ void TrackRenderer::end() {
 OSErr TrackRenderer::draw(int64_t mediaTime, CGrafPtr port, const MatrixRecord &movieMatrix, CodecQ accuracy,
                           bool redraw) {
     uint64_t sample = 0;
+    m_frames->reach(mediaTime);
     if (!displayOrder().sampleShownAt(mediaTime, sample)) {
         return noErr;
     }
@@ -66,9 +70,8 @@ OSErr TrackRenderer::draw(int64_t mediaTime, CGrafPtr port, const MatrixRecord &
 }
 
 OSErr TrackRenderer::show(uint64_t sample, bool drawEveryFrame) {
-    const DisplayOrder &order = displayOrder();
-    const uint64_t sync = order.syncSampleBefore(sample);
-    const int64_t wanted = order.displayTime(sample);
+    const uint64_t sync = displayOrder().syncSampleBefore(sample);
+    const int64_t wanted = displayOrder().displayTime(sample);
     const bool goOn =
         !drawEveryFrame && m_sequence != 0 && !m_drained && sync >= m_start && sync <= m_next && m_lastBack < wanted;
     if (!goOn) {
@@ -76,10 +79,10 @@ OSErr TrackRenderer::show(uint64_t sample, bool drawEveryFrame) {
             return status;
         }
     }
-    const uint64_t before = drawEveryFrame ? 0 : order.framesBefore(m_start, sample);
+    const uint64_t before = drawEveryFrame ? 0 : displayOrder().framesBefore(m_start, sample);
     for (int held = 0; held < kMostHeldFrames;) {
         const bool drawIt = m_framesBack >= before;
-        const bool draining = m_next >= order.sampleCount();
+        const bool draining = m_next >= displayOrder().sampleCount() && !m_frames->extend();
         const OSErr status = feedNext(drawIt);
         held += draining ? 1 : 0;
         if (status == codecNothingToBlitErr) {

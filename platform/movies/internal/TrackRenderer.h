@@ -35,10 +35,11 @@ class TrackRenderer {
     OSErr draw(int64_t mediaTime, CGrafPtr port, const MatrixRecord &movieMatrix, CodecQ accuracy, bool redraw);
     // Ends the decoder (its world is going away).
     void end();
-    // The frames' display order.
-    const DisplayOrder &displayOrder();
+    // The frames' display order, known up to mediaTime (FrameSource.h).
+    const DisplayOrder &displayOrder(int64_t mediaTime);
 
   private:
+    const DisplayOrder &displayOrder() { return m_frames->displayOrder(); }
     OSErr show(uint64_t sample, bool drawEveryFrame);
     OSErr startAt(uint64_t syncSample);
     OSErr begin(uint32_t descriptionIndex);

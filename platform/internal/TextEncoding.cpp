@@ -1,5 +1,7 @@
 #include "platform/internal/TextEncoding.h"
 
+#include "platform/internal/WideVectors.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -274,7 +276,14 @@ std::pair<size_t, char32_t> utf8Lead(unsigned char lead) {
 // where a lead byte before it asks for one; no byte is C0, C1 or above F4;
 // the second byte's range after E0, ED, F0 and F4 refuses overlong forms,
 // surrogates and values beyond U+10FFFF.
+//
+// The text's first and last blocks are short ones; the bulk between goes in
+// long ones, so that a block's counts are summed less often. A block's counts
+// fit a byte: from its fourth byte on a continuation byte needs a lead byte
+// inside the block, so a valid long block has fewer than 256, and an invalid
+// one is refused whatever its counts.
 constexpr size_t kUTF8Block = 64;
+constexpr size_t kUTF8LongBlock = 256;
 
 struct UTF8Tally {
     unsigned errors = 0;
@@ -284,7 +293,7 @@ struct UTF8Tally {
 
 // The bytes of the text's leading blocks that hold only ASCII, each block
 // read as words.
-size_t asciiBlocks(const unsigned char *bytes, size_t size) {
+TESSIK_INLINED size_t asciiBlocks(const unsigned char *bytes, size_t size) {
     size_t offset = 0;
     for (; offset + kUTF8Block <= size; offset += kUTF8Block) {
         uint64_t combined = 0;
@@ -300,9 +309,9 @@ size_t asciiBlocks(const unsigned char *bytes, size_t size) {
     return offset;
 }
 
-unsigned char largestByte(const unsigned char *block) {
+template <size_t kSize> TESSIK_INLINED unsigned char largestByte(const unsigned char *block) {
     unsigned char largest = 0;
-    for (size_t i = 0; i < kUTF8Block; ++i) {
+    for (size_t i = 0; i < kSize; ++i) {
         largest = std::max(largest, block[i]);
     }
     return largest;
@@ -311,11 +320,12 @@ unsigned char largestByte(const unsigned char *block) {
 // A block whose bytes and the three before it all lie below E0 holds only
 // ASCII and two-byte sequences: the lead bytes C2 to DF are followed by one
 // continuation byte each.
-template <bool kTwoByteOnly> void checkUTF8Bytes(const unsigned char *block, UTF8Tally &tally) {
+template <size_t kSize, bool kTwoByteOnly>
+TESSIK_INLINED void checkUTF8Bytes(const unsigned char *block, UTF8Tally &tally) {
     unsigned char errors = 0;
     unsigned char continuations = 0;
     unsigned char fourByteLeads = 0;
-    for (ptrdiff_t i = 0; i < static_cast<ptrdiff_t>(kUTF8Block); ++i) {
+    for (ptrdiff_t i = 0; i < static_cast<ptrdiff_t>(kSize); ++i) {
         const unsigned char byte = block[i];
         const unsigned char previous = block[i - 1];
         const bool isContinuation = (byte & 0xC0) == 0x80;
@@ -335,25 +345,25 @@ template <bool kTwoByteOnly> void checkUTF8Bytes(const unsigned char *block, UTF
     tally.fourByteLeads += fourByteLeads;
 }
 
-// Checks the block's kUTF8Block bytes; the three bytes before it must be
+// Checks the block's kSize bytes; the three bytes before it must be
 // readable.
-void checkUTF8Block(const unsigned char *block, UTF8Tally &tally) {
-    const unsigned char largest = largestByte(block);
+template <size_t kSize> TESSIK_INLINED void checkUTF8Block(const unsigned char *block, UTF8Tally &tally) {
+    const unsigned char largest = largestByte<kSize>(block);
     const unsigned char largestBefore = std::max({block[-1], block[-2], block[-3]});
     const bool continuesInto = block[-1] >= 0xC0 || block[-2] >= 0xE0 || block[-3] >= 0xF0;
     if (largest < 0x80 && !continuesInto) {
         return;
     }
     if (std::max(largest, largestBefore) < 0xE0) {
-        checkUTF8Bytes<true>(block, tally);
+        checkUTF8Bytes<kSize, true>(block, tally);
     } else {
-        checkUTF8Bytes<false>(block, tally);
+        checkUTF8Bytes<kSize, false>(block, tally);
     }
 }
 
 } // namespace
 
-std::optional<size_t> utf8UnitCount(std::string_view text) {
+TESSIK_WIDE_VECTORS std::optional<size_t> utf8UnitCount(std::string_view text) {
     if (text.empty()) {
         return 0;
     }
@@ -369,16 +379,19 @@ std::optional<size_t> utf8UnitCount(std::string_view text) {
     size_t offset = asciiBlocks(bytes, size);
     if (offset == 0 && size >= kUTF8Block) {
         std::memcpy(window.data() + kBefore, bytes, kUTF8Block);
-        checkUTF8Block(window.data() + kBefore, tally);
+        checkUTF8Block<kUTF8Block>(window.data() + kBefore, tally);
         offset = kUTF8Block;
     }
+    for (; offset + kUTF8LongBlock <= size; offset += kUTF8LongBlock) {
+        checkUTF8Block<kUTF8LongBlock>(bytes + offset, tally);
+    }
     for (; offset + kUTF8Block <= size; offset += kUTF8Block) {
-        checkUTF8Block(bytes + offset, tally);
+        checkUTF8Block<kUTF8Block>(bytes + offset, tally);
     }
     window.fill(0);
     const size_t before = std::min(offset, kBefore);
     std::memcpy(window.data() + kBefore - before, bytes + offset - before, before + size - offset);
-    checkUTF8Block(window.data() + kBefore, tally);
+    checkUTF8Block<kUTF8Block>(window.data() + kBefore, tally);
     if (tally.errors != 0) {
         return std::nullopt;
     }
@@ -435,10 +448,12 @@ std::optional<size_t> writeUTF8OfMacRoman(std::string_view text, char *out) {
                 // One: the ASCII before it is written; then its form, then
                 // the bytes after it.
                 const auto ascii = static_cast<unsigned>(std::countr_zero(high) / 8);
-                // A copy, so that the writes need not be read back.
-                const MacRomanUTF8 form = table[bytes[i + ascii]];
+                // The byte is taken from the word, not read again, and its
+                // form is a copy, so that the writes need not be read back.
+                const uint64_t fromByte = word >> (8 * ascii);
+                const MacRomanUTF8 form = table[static_cast<uint8_t>(fromByte)];
                 std::memcpy(out + ascii, &form, sizeof form);
-                const uint64_t after = (word >> (8 * ascii)) >> 8;
+                const uint64_t after = fromByte >> 8;
                 std::memcpy(out + ascii + form.length, &after, sizeof after);
                 out += 7 + form.length;
             }

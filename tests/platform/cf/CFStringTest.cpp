@@ -106,9 +106,11 @@ TEST(CFString, MacRomanTextBecomesTheUTF8IconvMakes) {
     }
 }
 
-// Text is checked in blocks: each case stands alone and at every offset of
-// an ASCII text long enough to cross a few blocks, so that it meets the start,
-// every seam between blocks and the end.
+// Text is checked in blocks of two sizes, and leading ASCII blocks are
+// skipped: each case stands alone and at every offset of an ASCII text long
+// enough to cross blocks of both sizes, once as it is and once after an e
+// acute that stops the skipping, so that it meets the start, every seam
+// between blocks and the end.
 TEST(CFString, UTF8IsReadStrictly) {
     const std::vector<std::string> refused = {
         "\xc3",             // truncated
@@ -143,22 +145,28 @@ TEST(CFString, UTF8IsReadStrictly) {
         {"long ASCII run then \xc3\xa9 and more ASCII", u"long ASCII run then \u00e9 and more ASCII"},
         {"\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", u"\u00e9t\u00e9 \u20ac \U0001f600"},
     };
-    constexpr size_t kTextLength = 200;
-    for (size_t offset = 0; offset <= kTextLength; ++offset) {
-        const std::string before(offset, 'a');
-        for (const std::string &bad : refused) {
-            for (const std::string &text : {before + bad, before + bad + std::string(kTextLength - offset, 'b')}) {
-                EXPECT_TRUE(utf8(text.c_str()).isNull()) << "at " << offset << ": " << bad;
-            }
-        }
-        for (const auto &c : accepted) {
+    constexpr size_t kTextLength = 700;
+    const struct {
+        std::string text;
+        std::u16string units;
+    } leads[] = {{"", u""}, {"\xc3\xa9", u"\u00e9"}};
+    for (const auto &lead : leads) {
+        for (size_t offset = 0; offset <= kTextLength; ++offset) {
+            const std::string before = lead.text + std::string(offset, 'a');
             const std::string after(kTextLength - offset, 'b');
-            const Held string = utf8((before + c.text + after).c_str());
-            ASSERT_FALSE(string.isNull()) << "at " << offset << ": " << c.text;
-            const std::u16string units =
-                std::u16string(offset, u'a') + c.units + std::u16string(kTextLength - offset, u'b');
-            EXPECT_EQ(CFStringGetLength(string.get()), static_cast<CFIndex>(units.size())) << c.text;
-            EXPECT_EQ(string.units(), units) << "at " << offset << ": " << c.text;
+            for (const std::string &bad : refused) {
+                for (const std::string &text : {before + bad, before + bad + after}) {
+                    EXPECT_TRUE(utf8(text.c_str()).isNull()) << "at " << offset << ": " << bad;
+                }
+            }
+            for (const auto &c : accepted) {
+                const Held string = utf8((before + c.text + after).c_str());
+                ASSERT_FALSE(string.isNull()) << "at " << offset << ": " << c.text;
+                const std::u16string units =
+                    lead.units + std::u16string(offset, u'a') + c.units + std::u16string(kTextLength - offset, u'b');
+                EXPECT_EQ(CFStringGetLength(string.get()), static_cast<CFIndex>(units.size())) << c.text;
+                EXPECT_EQ(string.units(), units) << "at " << offset << ": " << c.text;
+            }
         }
     }
 }

@@ -130,8 +130,9 @@ BENCHMARK(BM_Compress32To2vuy)->Unit(benchmark::kMillisecond)->Iterations(1);
 void BM_BareSwsScale32ToYUYV(benchmark::State &state) {
     CRenderBufferRef source = patternBuffer(32);
     std::vector<uint8_t> out(2 * size_t(kWidth) * kHeight);
-    SwsContext *scaler = sws_getContext(kWidth, kHeight, AV_PIX_FMT_ARGB, kWidth, kHeight, AV_PIX_FMT_YUYV422,
-                                        SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+    SwsContext *scaler =
+        sws_getContext(kWidth, kHeight, AV_PIX_FMT_ARGB, kWidth, kHeight, AV_PIX_FMT_YUYV422,
+                       SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr, nullptr, nullptr);
     const int *bt601 = sws_getCoefficients(SWS_CS_ITU601);
     sws_setColorspaceDetails(scaler, bt601, 1, bt601, 1, 0, 1 << 16, 1 << 16);
     const uint8_t *in[4] = {static_cast<const uint8_t *>(source->getBufferPtr())};

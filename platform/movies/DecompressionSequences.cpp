@@ -161,7 +161,7 @@ bool Sequence::prepareWholeFrame(CodecFlags inFlags) {
     m_params.dstPixMap = PixMap{reinterpret_cast<Ptr>(m_scratch.data()),
                                 rowBytes,
                                 Rect{0, 0, description.height, description.width},
-                                format == 32 ? 0 : format,
+                                format,
                                 SInt16(pixelBytes * 8),
                                 0,
                                 0};

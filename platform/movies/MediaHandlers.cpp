@@ -2,7 +2,6 @@
 
 #include "platform/movies/internal/Characteristics.h"
 #include "platform/movies/internal/LastError.h"
-#include "platform/movies/internal/MovieRenderer.h"
 #include "platform/movies/internal/MovieModel.h"
 #include "platform/movies/internal/MovieRenderer.h"
 

@@ -1,6 +1,5 @@
 #include "platform/movies/MovieRendering.h"
 
-#include "platform/movies/MediaHandlers.h"
 #include "platform/movies/MoviesTesting.h"
 #include "platform/movies/internal/Characteristics.h"
 #include "platform/movies/internal/LastError.h"
@@ -16,12 +15,7 @@ namespace {
 
 std::atomic<int> gMoviesTaskCalls{0};
 
-// A muxed MPEG stream's samples are spans of its container's bytes, not
-// frames: they mark no time at which anything starts to show.
 bool trackIsOfTypes(const TrackRecord &track, SInt16 count, const OSType *types) {
-    if (track.media->mediaType == MPEGMediaType) {
-        return false;
-    }
     if (count <= 0) {
         return true;
     }
@@ -35,14 +29,29 @@ struct Interesting {
     int64_t duration;
 };
 
+// Whether the edit shows media somewhere after `after`.
+bool showsAfter(const PlacedEdit &placed, int64_t after) {
+    return placed.edit.mediaTime >= 0 && placed.start + placed.length > after + 1;
+}
+
+// The media time after which the edit's first sample start after `after`
+// is looked for: one unit early, so that a sample whose start rounds onto a
+// later movie time is not passed over.
+int64_t searchedFrom(const TrackRecord &track, const PlacedEdit &placed, int64_t after) {
+    if (placed.start > after) {
+        return placed.edit.mediaTime;
+    }
+    return placed.edit.mediaTime + rescale(after - placed.start, track.movie->timeScale, track.media->timeScale) - 1;
+}
+
 // The first time after `after` at which the edit starts to show a sample,
 // and how long it shows it.
 std::optional<Interesting> firstShownAfter(const TrackRecord &track, const DisplayOrder &order,
                                            const PlacedEdit &placed, int64_t after) {
-    const int64_t end = placed.start + placed.length;
-    if (placed.edit.mediaTime < 0 || end <= after + 1) {
+    if (!showsAfter(placed, after)) {
         return std::nullopt;
     }
+    const int64_t end = placed.start + placed.length;
     const int64_t movieScale = track.movie->timeScale;
     const int64_t mediaScale = track.media->timeScale;
     const auto movieTimeOf = [&](int64_t mediaTime) {
@@ -52,9 +61,7 @@ std::optional<Interesting> firstShownAfter(const TrackRecord &track, const Displ
     int64_t media = placed.edit.mediaTime;
     int64_t when = placed.start;
     if (placed.start <= after || !order.sampleShownAt(media, sample)) {
-        // One unit early, so that a sample whose start rounds onto a later
-        // movie time is not passed over.
-        int64_t from = placed.start > after ? media : media + rescale(after - placed.start, movieScale, mediaScale) - 1;
+        int64_t from = searchedFrom(track, placed, after);
         do {
             if (!order.nextDisplayTime(from, media)) {
                 return std::nullopt;
@@ -165,8 +172,13 @@ void GetMovieNextInterestingTime(Movie theMovie, SInt16 interestingTimeFlags, SI
         if (!track->enabled || track->media == nullptr || !trackIsOfTypes(*track, numMediaTypes, whichMediaTypes)) {
             continue;
         }
-        const DisplayOrder &order = renderer.displayOrderOf(*track);
-        for (const PlacedEdit &placed : placedEdits(*track)) {
+        const std::vector<PlacedEdit> edits = placedEdits(*track);
+        int64_t furthest = 0;
+        for (const PlacedEdit &placed : edits) {
+            furthest = showsAfter(placed, time) ? std::max(furthest, searchedFrom(*track, placed, time) + 1) : furthest;
+        }
+        const DisplayOrder &order = renderer.displayOrderOf(*track, furthest);
+        for (const PlacedEdit &placed : edits) {
             const std::optional<Interesting> found = firstShownAfter(*track, order, placed, time);
             if (found && (!first || found->time < first->time)) {
                 first = found;

@@ -9,20 +9,21 @@
 // through the toolkit's decompression sequences (ImageCompression.h), so a
 // registered client decompressor serves the movie as it serves any caller.
 //
-// MoviesTask draws every enabled visual track (media type 'vide') at the
-// movie's time into its world: the sample shown at that time through the
-// track's edits (by display time), from its image size onto the track's
-// dimensions, placed by the track's matrix and then the movie's, so the
-// movie fills its movie box (the natural bounds unless a matrix moves it).
-// Tracks of higher layers are drawn first. Each track keeps its decoder
-// between calls: the next sample in decode order goes on from the last one,
-// a jump decodes from the nearest earlier sync sample, and a step back or a
-// new matrix or accuracy flushes and decodes again. A track is drawn only
-// when the sample to show, the matrix or the accuracy changed, or after a
-// new world, UpdateMovie or InvalidateMovieRegion asked for a redraw. hintsHighQuality asks for
-// accuracy codecHighQuality (bicubic scaling), else codecNormalQuality;
-// both fields of interlaced frames are always drawn, whatever
-// hintsSingleField says. The first failure of the last MoviesTask (reading
+// MoviesTask draws every enabled visual track (media type 'vide', and the
+// video of a muxed 'MPEG' stream, whose frames are its container's video
+// packets) at the movie's time into its world: the frame shown at that
+// time through the track's edits (by display time), from its image size
+// onto the track's dimensions, placed by the track's matrix and then the
+// movie's, so the movie fills its movie box (the natural bounds unless a
+// matrix moves it). Tracks of higher layers are drawn first. A track is
+// drawn only when the frame to show, the matrix or the accuracy changed,
+// or after a new world, UpdateMovie or InvalidateMovieRegion asked for a
+// redraw. Each track keeps its decoder between calls: the next frame in
+// decode order goes on from the last one, while a jump, a step back or the
+// same frame drawn again flushes it and decodes from the nearest earlier
+// sync sample. hintsHighQuality asks for accuracy codecHighQuality
+// (bicubic scaling), else codecNormalQuality; both fields of interlaced
+// frames are always drawn, whatever hintsSingleField says. The first failure of the last MoviesTask (reading
 // a sample, beginning a sequence, decompressing a frame) is the status that
 // GetMovieStatus answers, with the track it came from; noErr otherwise.
 // InvalidateMovieRegion (MediaHandlers.h) asks for a redraw of the whole
@@ -33,8 +34,7 @@
 // one of the media types or characteristics given (any enabled track when
 // numMediaTypes is 0) starts to show a sample: a sample's display start
 // inside one of the track's edits, or the start of an edit that shows
-// media. A muxed MPEG stream ('MPEG' media), whose samples are spans of its
-// container's bytes, marks no such time, and its video is not drawn.
+// media; a muxed MPEG stream's frames count as its samples.
 // *interestingTime is -1 when there is none; *interestingDuration,
 // when asked for, is how long the track shows that sample there. Other
 // flags and a rate of 0 or below answer paramErr.

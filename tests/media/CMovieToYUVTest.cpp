@@ -133,7 +133,7 @@ TEST(FieldOrderOfClips, InterlacedClipsVoteTheirFieldOrder) {
     };
     for (const Case &c :
          {Case{"interlaced-tt-2vuy.mov", 2}, Case{"interlaced-bb-2vuy.mov", 3}, Case{"interlaced-tt-raw.mov", 2},
-          Case{"interlaced-bb-raw.mov", 3}, Case{"interlaced-bb-dv.mov", 3}}) {
+          Case{"interlaced-bb-raw.mov", 3}, Case{"interlaced-bb-dv.mov", 3}, Case{"interlaced-tt-mpeg2.mpg", 2}}) {
         const CMovieInstanceRef movie = openMovie(movieFixture(c.clip));
         const CGrafPtr ownWorld = worldOf(movie);
         EXPECT_EQ(movie->analyzeStreamForFieldOrder(10, 50, 5, 20), c.order) << c.clip;
@@ -154,7 +154,6 @@ TEST(FieldOrderOfClips, TheCascadeReachesThePixelsWithoutFieldInformation) {
 }
 
 TEST(FieldOrderOfClips, ClipsWithoutCombsOrPairsStayUndecided) {
-    // A muxed MPEG stream has no frame times to render at.
     for (const char *clip : {"progressive-2vuy.mov", "still-2vuy.mov", "one-frame-2vuy.mov", "program.mpg"}) {
         EXPECT_EQ(openMovie(movieFixture(clip))->analyzeStreamForFieldOrder(10, 50, 5, 20), 100) << clip;
     }

@@ -103,7 +103,8 @@ inline const std::map<std::string, std::string> &fixtureRecipes() {
                       "-c:a pcm_s16be -disposition:a:0 default -disposition:a:1 default -disposition:a:2 default"},
         // Moving 256x192 pictures at 29.97 whose fields come from the
         // 59.94 frames one after the other, upper (tt) or lower (bb) field
-        // first, as '2vuy', 32-bit 'raw ' and DV; the first two with 'fiel'.
+        // first, as '2vuy', 32-bit 'raw ', DV and an MPEG-2 program stream;
+        // the first two with 'fiel'.
         {"interlaced-tt-2vuy.mov", "-f lavfi -i testsrc2=size=256x192:rate=60000/1001:duration=0.5 "
                                    "-vf tinterlace=interleave_top,setfield=tff -c:v rawvideo -pix_fmt uyvy422 "
                                    "-tag:v 2vuy"},
@@ -116,6 +117,9 @@ inline const std::map<std::string, std::string> &fixtureRecipes() {
                                   "-vf tinterlace=interleave_bottom,setfield=bff -c:v rawvideo -pix_fmt argb"},
         {"interlaced-bb-dv.mov", "-f lavfi -i testsrc2=size=720x480:rate=60000/1001:duration=0.5 "
                                  "-vf tinterlace=interleave_bottom,setfield=bff -c:v dvvideo -pix_fmt yuv411p"},
+        {"interlaced-tt-mpeg2.mpg", "-f lavfi -i testsrc2=size=256x192:rate=60000/1001:duration=0.5 "
+                                    "-vf tinterlace=interleave_top,setfield=tff -c:v mpeg2video -q:v 2 "
+                                    "-flags +ilme+ildct"},
         // Progressive pictures moving without combs, a still picture and a
         // single frame at 29.97, none with field information.
         {"progressive-2vuy.mov", "-f lavfi -i testsrc=size=256x192:rate=30000/1001:duration=0.5 -c:v rawvideo "

@@ -50,6 +50,8 @@ const ImageCodec kImageCodecs[] = {
     {FourCC("avc1"), "H.264", true},
     {FourCC("hvc1"), "HEVC", true},
     {FourCC("mp4v"), "MPEG-4 Video", true},
+    {FourCC("m1v "), "MPEG-1 Video", true},
+    {FourCC("m2v1"), "MPEG-2 Video", true},
     {FourCC("png "), "PNG", false},
     {FourCC("rle "), "Animation", false},
 };

@@ -7,6 +7,7 @@ extern "C" {
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <mutex>
 
 namespace platform::movies::internal {
 
@@ -22,6 +23,17 @@ bool sizeIsKnown(const ByteSource &source) { return source.size() < uint64_t(std
 // Containers that name other files (an MXF's external essence, say) are
 // outside input too: nothing of theirs is opened.
 int refuseNestedOpen(AVFormatContext *, AVIOContext **, const char *, int, AVDictionary **) { return AVERROR(EPERM); }
+
+// Demuxers size some allocations by counts in the header they read (a WAV's
+// INFO chunk of nearly 4 GiB, say), so a few bytes could make libav ask for
+// gigabytes. No single allocation of libav may exceed this; the largest
+// frames the toolkit decodes (8K, 16 bits a component) stay below it.
+constexpr size_t kLargestLibavAllocation = size_t(512) << 20;
+
+void capLibavAllocations() {
+    static std::once_flag capped;
+    std::call_once(capped, [] { av_max_alloc(kLargestLibavAllocation); });
+}
 
 } // namespace
 
@@ -39,6 +51,7 @@ std::unique_ptr<ContainerDemuxer> ContainerDemuxer::open(std::shared_ptr<const B
     if (source == nullptr) {
         return nullptr;
     }
+    capLibavAllocations();
     std::unique_ptr<ContainerDemuxer> demuxer(new ContainerDemuxer(std::move(source)));
     auto *buffer = static_cast<unsigned char *>(av_malloc(kBufferSize));
     if (buffer == nullptr) {

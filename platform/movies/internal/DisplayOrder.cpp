@@ -7,13 +7,25 @@
 
 namespace platform::movies::internal {
 
-DisplayOrder::DisplayOrder(const SampleTable &table) {
-    m_displayTimes.reserve(table.sampleCount);
+std::vector<FrameTiming> frameTimings(const SampleTable &table) {
+    std::vector<FrameTiming> frames;
+    frames.reserve(table.sampleCount);
     for (SampleCursor cursor(table); !cursor.done(); cursor.advance()) {
-        const int64_t shown = cursor.start() + cursor.displayOffset();
-        m_displayTimes.push_back(shown);
-        m_end = std::max(m_end, shown + cursor.duration());
+        frames.push_back(FrameTiming{cursor.start() + cursor.displayOffset(), cursor.duration(), cursor.isSync()});
     }
+    return frames;
+}
+
+DisplayOrder::DisplayOrder(const std::vector<FrameTiming> &frames) {
+    m_displayTimes.reserve(frames.size());
+    for (const FrameTiming &frame : frames) {
+        m_displayTimes.push_back(frame.displayTime);
+        m_end = std::max(m_end, frame.displayTime + frame.duration);
+        if (frame.sync) {
+            m_syncSamples.push_back(m_displayTimes.size() - 1);
+        }
+    }
+    m_everySampleSyncs = m_syncSamples.size() == frames.size();
     m_samplesByTime.resize(m_displayTimes.size());
     std::iota(m_samplesByTime.begin(), m_samplesByTime.end(), uint64_t(0));
     std::stable_sort(m_samplesByTime.begin(), m_samplesByTime.end(),
@@ -21,12 +33,6 @@ DisplayOrder::DisplayOrder(const SampleTable &table) {
     m_sortedTimes.reserve(m_samplesByTime.size());
     for (const uint64_t sample : m_samplesByTime) {
         m_sortedTimes.push_back(m_displayTimes[sample]);
-    }
-    m_everySampleSyncs = !table.hasSyncSamples;
-    for (const uint32_t sync : table.syncSamples) {
-        if (sync >= 1 && sync <= m_displayTimes.size()) {
-            m_syncSamples.push_back(sync - 1u);
-        }
     }
 }
 

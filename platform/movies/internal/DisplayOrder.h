@@ -18,9 +18,20 @@
 
 namespace platform::movies::internal {
 
+// One frame (sample) in decode order: when it is shown, for how long, and
+// whether decoding may start at it.
+struct FrameTiming {
+    int64_t displayTime;
+    int64_t duration;
+    bool sync;
+};
+
+// A sample table's samples as frames.
+std::vector<FrameTiming> frameTimings(const SampleTable &table);
+
 class DisplayOrder {
   public:
-    explicit DisplayOrder(const SampleTable &table);
+    explicit DisplayOrder(const std::vector<FrameTiming> &frames);
 
     uint64_t sampleCount() const { return m_displayTimes.size(); }
     // The sample shown at mediaTime; false before the first display time
@@ -47,7 +58,7 @@ class DisplayOrder {
     std::vector<int64_t> m_sortedTimes;    // ascending
     std::vector<uint64_t> m_samplesByTime; // the sample of each sorted time
     int64_t m_end = 0;                     // when the last shown sample ends
-    bool m_everySampleSyncs = true;        // no sync list
+    bool m_everySampleSyncs = true;        // so syncSampleBefore needs no search
     std::vector<uint64_t> m_syncSamples;   // from 0, ascending
 };
 

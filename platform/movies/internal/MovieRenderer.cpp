@@ -1,5 +1,6 @@
 #include "platform/movies/internal/MovieRenderer.h"
 
+#include "platform/movies/MediaHandlers.h"
 #include "platform/movies/MovieRendering.h"
 #include "platform/movies/Movies.h"
 
@@ -40,7 +41,9 @@ void MovieRenderer::task() {
     }
     std::vector<TrackRecord *> visual;
     for (const auto &track : m_movie.tracks) {
-        if (track->enabled && track->media != nullptr && track->media->mediaType == VideoMediaType) {
+        const MediaRecord *media = track->media.get();
+        if (track->enabled && media != nullptr &&
+            (media->mediaType == VideoMediaType || (media->mediaType == MPEGMediaType && media->muxed.video))) {
             visual.push_back(track.get());
         }
     }

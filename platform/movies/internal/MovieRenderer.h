@@ -26,7 +26,10 @@ class MovieRenderer {
     void task();
     OSErr status() const { return m_status; }
     TrackRecord *problemTrack() const { return m_problemTrack; }
-    const DisplayOrder &displayOrderOf(const TrackRecord &track) { return rendererOf(track).displayOrder(); }
+    // The track's frames, known at least up to mediaTime.
+    const DisplayOrder &displayOrderOf(const TrackRecord &track, int64_t mediaTime) {
+        return rendererOf(track).displayOrder(mediaTime);
+    }
 
   private:
     TrackRenderer &rendererOf(const TrackRecord &track);

@@ -35,8 +35,10 @@ bool YUV2Packer::prepare(int width, int height) {
         return true;
     }
     sws_freeContext(m_scaler);
+    // Chroma from every pixel, then halved: sharper, and libswscale's
+    // quicker road for packed RGB in.
     m_scaler = sws_getContext(width, height, AV_PIX_FMT_ARGB, width, height, AV_PIX_FMT_YUYV422,
-                              SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+                              SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr, nullptr, nullptr);
     if (m_scaler == nullptr) {
         return false;
     }

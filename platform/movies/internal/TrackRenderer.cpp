@@ -17,7 +17,7 @@ Fixed toFixed(double value) { return Fixed(value * 65536.0); }
 } // namespace
 
 TrackRenderer::TrackRenderer(const TrackRecord &track)
-    : m_track(track), m_description(NewHandle(0)), m_bytes(NewHandle(0)) {}
+    : m_track(track), m_frames(makeFrameSource(*track.media)), m_description(NewHandle(0)), m_bytes(NewHandle(0)) {}
 
 TrackRenderer::~TrackRenderer() {
     end();
@@ -25,12 +25,9 @@ TrackRenderer::~TrackRenderer() {
     DisposeHandle(m_bytes);
 }
 
-const DisplayOrder &TrackRenderer::displayOrder() {
-    const SampleTable &samples = m_track.media->samples;
-    if (m_order == nullptr || m_order->sampleCount() != samples.sampleCount) {
-        m_order = std::make_unique<DisplayOrder>(samples);
-    }
-    return *m_order;
+const DisplayOrder &TrackRenderer::displayOrder(int64_t mediaTime) {
+    m_frames->reach(mediaTime);
+    return m_frames->displayOrder();
 }
 
 void TrackRenderer::end() {
@@ -44,6 +41,7 @@ void TrackRenderer::end() {
 OSErr TrackRenderer::draw(int64_t mediaTime, CGrafPtr port, const MatrixRecord &movieMatrix, CodecQ accuracy,
                           bool redraw) {
     uint64_t sample = 0;
+    m_frames->reach(mediaTime);
     if (!displayOrder().sampleShownAt(mediaTime, sample)) {
         return noErr;
     }
@@ -72,9 +70,8 @@ OSErr TrackRenderer::draw(int64_t mediaTime, CGrafPtr port, const MatrixRecord &
 }
 
 OSErr TrackRenderer::show(uint64_t sample, bool drawEveryFrame) {
-    const DisplayOrder &order = displayOrder();
-    const uint64_t sync = order.syncSampleBefore(sample);
-    const int64_t wanted = order.displayTime(sample);
+    const uint64_t sync = displayOrder().syncSampleBefore(sample);
+    const int64_t wanted = displayOrder().displayTime(sample);
     const bool goOn =
         !drawEveryFrame && m_sequence != 0 && !m_drained && sync >= m_start && sync <= m_next && m_lastBack < wanted;
     if (!goOn) {
@@ -82,10 +79,10 @@ OSErr TrackRenderer::show(uint64_t sample, bool drawEveryFrame) {
             return status;
         }
     }
-    const uint64_t before = drawEveryFrame ? 0 : order.framesBefore(m_start, sample);
+    const uint64_t before = drawEveryFrame ? 0 : displayOrder().framesBefore(m_start, sample);
     for (int held = 0; held < kMostHeldFrames;) {
         const bool drawIt = m_framesBack >= before;
-        const bool draining = m_next >= order.sampleCount();
+        const bool draining = m_next >= displayOrder().sampleCount() && !m_frames->extend();
         const OSErr status = feedNext(drawIt);
         held += draining ? 1 : 0;
         if (status == codecNothingToBlitErr) {
@@ -121,11 +118,11 @@ OSErr TrackRenderer::startAt(uint64_t syncSample) {
     if (m_sequence != 0) {
         return CDSequenceFlush(m_sequence);
     }
-    SampleLocation where{};
-    if (!m_track.media->samples.locate(syncSample, where)) {
+    uint32_t description = 0;
+    if (!m_frames->descriptionOf(syncSample, description)) {
         return invalidMedia;
     }
-    return begin(where.descriptionIndex);
+    return begin(description);
 }
 
 OSErr TrackRenderer::begin(uint32_t descriptionIndex) {
@@ -137,9 +134,7 @@ OSErr TrackRenderer::begin(uint32_t descriptionIndex) {
         return memFullErr;
     }
     auto *description = reinterpret_cast<ImageDescriptionHandle>(m_description);
-    GetMediaSampleDescription(m_track.media.get(), long(descriptionIndex) + 1,
-                              reinterpret_cast<SampleDescriptionHandle>(description));
-    if (const OSErr status = GetMoviesError(); status != noErr) {
+    if (const OSErr status = m_frames->description(descriptionIndex, m_description); status != noErr) {
         return status;
     }
     if (size_t(GetHandleSize(m_description)) < sizeof(ImageDescription)) {
@@ -159,31 +154,25 @@ OSErr TrackRenderer::begin(uint32_t descriptionIndex) {
 
 OSErr TrackRenderer::feedNext(bool drawIt) {
     const CodecFlags flags = drawIt ? CodecFlags(0) : CodecFlags(codecFlagNoScreenUpdate);
-    const SampleTable &samples = m_track.media->samples;
-    if (m_next >= samples.sampleCount) {
+    const DisplayOrder &order = displayOrder();
+    if (m_next >= order.sampleCount()) {
         return DecompressSequenceFrameS(m_sequence, nullptr, 0, flags, nullptr, nullptr);
     }
-    SampleLocation where{};
-    if (m_bytes == nullptr || !samples.locate(m_next, where)) {
+    uint32_t description = 0;
+    if (m_bytes == nullptr || !m_frames->descriptionOf(m_next, description)) {
         return m_bytes == nullptr ? OSErr(memFullErr) : OSErr(invalidMedia);
     }
-    if (where.descriptionIndex != m_descriptionIndex) {
-        if (const OSErr status = begin(where.descriptionIndex); status != noErr) {
+    if (description != m_descriptionIndex) {
+        if (const OSErr status = begin(description); status != noErr) {
             return status;
         }
     }
-    int64_t decodeTime = 0;
-    int32_t duration = 0;
-    samples.timeOf(m_next, decodeTime, duration);
-    long size = 0;
-    const OSErr read = GetMediaSample(m_track.media.get(), m_bytes, 0, &size, TimeValue(decodeTime), nullptr, nullptr,
-                                      nullptr, nullptr, 1, nullptr, nullptr);
-    if (read != noErr) {
+    if (const OSErr read = m_frames->read(m_next, m_bytes); read != noErr) {
         return read;
     }
-    const ICMFrameTimeRecord time{displayOrder().displayTime(m_next), m_track.media->timeScale, duration};
+    const ICMFrameTimeRecord time{order.displayTime(m_next), m_track.media->timeScale, 0};
     ++m_next;
-    return DecompressSequenceFrameWhen(m_sequence, *m_bytes, size, flags, nullptr, nullptr, &time);
+    return DecompressSequenceFrameWhen(m_sequence, *m_bytes, GetHandleSize(m_bytes), flags, nullptr, nullptr, &time);
 }
 
 MatrixRecord TrackRenderer::frameMatrix() const {

@@ -1,6 +1,6 @@
 // One visual track's decoder: a decompression sequence fed with the
-// track's samples in decode order, so that the sample shown at a media time
-// lands in the movie's world.
+// track's frames (FrameSource.h) in decode order, so that the frame shown
+// at a media time lands in the movie's world.
 //
 // The decoder goes on from the last sample fed when the sample to show lies
 // ahead in the same or the next group of samples; any other sample starts
@@ -14,6 +14,7 @@
 
 #include "platform/movies/ImageCompression.h"
 #include "platform/movies/internal/DisplayOrder.h"
+#include "platform/movies/internal/FrameSource.h"
 #include "platform/movies/internal/MovieModel.h"
 
 #include <memory>
@@ -34,10 +35,11 @@ class TrackRenderer {
     OSErr draw(int64_t mediaTime, CGrafPtr port, const MatrixRecord &movieMatrix, CodecQ accuracy, bool redraw);
     // Ends the decoder (its world is going away).
     void end();
-    // The samples' display order, made again when the media's samples change.
-    const DisplayOrder &displayOrder();
+    // The frames' display order, known up to mediaTime (FrameSource.h).
+    const DisplayOrder &displayOrder(int64_t mediaTime);
 
   private:
+    const DisplayOrder &displayOrder() { return m_frames->displayOrder(); }
     OSErr show(uint64_t sample, bool drawEveryFrame);
     OSErr startAt(uint64_t syncSample);
     OSErr begin(uint32_t descriptionIndex);
@@ -46,7 +48,7 @@ class TrackRenderer {
     MatrixRecord frameMatrix() const;
 
     const TrackRecord &m_track;
-    std::unique_ptr<DisplayOrder> m_order;
+    std::unique_ptr<FrameSource> m_frames;
     Handle m_description = nullptr; // the open sequence's
     Handle m_bytes = nullptr;       // the sample being fed
     ImageSequence m_sequence = 0;

@@ -111,6 +111,20 @@ double meanDifference(const std::vector<uint8_t> &a, const std::string &b) {
     return total / double(a.size());
 }
 
+// Each drawn frame is nearest to ffmpeg's frame of its own index.
+void expectFFmpegOrder(const std::vector<std::vector<uint8_t>> &drawn, const std::vector<std::string> &reference) {
+    ASSERT_EQ(drawn.size(), reference.size());
+    for (size_t i = 0; i < drawn.size(); ++i) {
+        size_t nearest = 0;
+        for (size_t j = 1; j < reference.size(); ++j) {
+            if (meanDifference(drawn[i], reference[j]) < meanDifference(drawn[i], reference[nearest])) {
+                nearest = j;
+            }
+        }
+        EXPECT_EQ(nearest, i);
+    }
+}
+
 // The toolkit entered, for its built-in decompressors, and a folder for
 // patched clips.
 class MovieRendering : public TemporaryFolderTest {
@@ -151,22 +165,30 @@ TEST_F(MovieRendering, ReorderedFramesReachedByJumpsEqualASequentialDecode) {
     for (const TimeValue time : times) {
         sequential.push_back(drawAt(movie.get(), time, world));
     }
-    // In display order, as ffmpeg decodes them: each frame is nearest to
-    // ffmpeg's frame of its own index.
-    const std::vector<std::string> reference = ffmpegFrames(path, 64 * 64 * 2);
-    ASSERT_EQ(reference.size(), times.size());
-    for (size_t i = 0; i < sequential.size(); ++i) {
-        size_t nearest = 0;
-        for (size_t j = 1; j < reference.size(); ++j) {
-            if (meanDifference(sequential[i], reference[j]) < meanDifference(sequential[i], reference[nearest])) {
-                nearest = j;
-            }
-        }
-        EXPECT_EQ(nearest, i);
-    }
+    // In display order, as ffmpeg decodes them.
+    expectFFmpegOrder(sequential, ffmpegFrames(path, 64 * 64 * 2));
     // Forward and backward jumps, into groups and out of them, the same
     // frame again, and the last frames the decoder held back.
     for (const size_t index : {20, 3, 17, 17, 0, 24, 11, 12, 5, 23, 24, 1}) {
+        UpdateMovie(movie.get());
+        EXPECT_EQ(drawAt(movie.get(), times[index], world), sequential[index]) << index;
+    }
+}
+
+TEST_F(MovieRendering, AMuxedMPEGStreamShowsItsVideoPacketsAsFFmpegDecodesThem) {
+    const std::string path = movieFixture("program.mpg");
+    const OpenedMovie movie(path);
+    const World world(k2vuy, 32, 32, 2);
+    SetMovieGWorld(movie.get(), world.get(), nullptr);
+    const std::vector<TimeValue> times = frameTimes(movie.get());
+    const std::vector<std::string> reference = ffmpegFrames(path, 32 * 32 * 2);
+    ASSERT_EQ(times.size(), 10u);
+    std::vector<std::vector<uint8_t>> sequential;
+    for (const TimeValue time : times) {
+        sequential.push_back(drawAt(movie.get(), time, world));
+    }
+    expectFFmpegOrder(sequential, reference);
+    for (const size_t index : {7, 2, 9, 0, 5, 5}) {
         UpdateMovie(movie.get());
         EXPECT_EQ(drawAt(movie.get(), times[index], world), sequential[index]) << index;
     }
@@ -282,9 +304,6 @@ TEST_F(MovieRendering, PlayHintsAreKept) {
 TEST_F(MovieRendering, InterestingTimesOfOtherTracksAndBadArguments) {
     const OpenedMovie sound(movieFixture("mono.mov"));
     EXPECT_EQ(nextVideoTime(sound.get(), -1), -1);
-    // A muxed MPEG stream's samples are no frames.
-    const OpenedMovie muxed(movieFixture("program.mpg"));
-    EXPECT_EQ(nextVideoTime(muxed.get(), -1), -1);
     const OSType audible = AudioMediaCharacteristic;
     TimeValue next = -2;
     GetMovieNextInterestingTime(sound.get(), nextTimeMediaSample, 1, &audible, -1, 0x10000, &next, nullptr);

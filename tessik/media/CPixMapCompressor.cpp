@@ -16,18 +16,23 @@ namespace {
 constexpr CodecFlags kBeginFlags = 4;
 constexpr CodecFlags kFrameFlags = 0x40;
 
-// Rewrites the whole groups of one word of bytes at once, each byte in its
-// own 16-bit lane (a luma times 220 stays below 2^16, so no lane spills).
-template <class Word> void rewriteGroups(uint8_t *bytes) {
-    constexpr Word kLowBytes = Word(0x00FF00FF00FF00FFull);
-    constexpr Word kLumaFloor = Word(0x0012001200120012ull);
-    constexpr Word kChromaSigns = Word(0x0080008000800080ull);
-    Word yuv2;
-    std::memcpy(&yuv2, bytes, sizeof yuv2);
-    const Word luma = ((((yuv2 & kLowBytes) * 220) >> 8) & kLowBytes) + kLumaFloor;
-    const Word chroma = ((yuv2 >> 8) & kLowBytes) ^ kChromaSigns;
-    const Word twoVuy = chroma | luma << 8;
-    std::memcpy(bytes, &twoVuy, sizeof twoVuy);
+// Sixteen bytes as eight byte pairs: a luma in the low byte, a chroma in
+// the high one.
+typedef uint16_t BytePairs __attribute__((vector_size(16)));
+
+// Byte pairs (one, or a vector of them) of 'yuv2' as '2vuy': the two bytes
+// swapped, luma scaled (times 220 it stays below 2^16), chroma unsigned.
+template <class Pairs> Pairs twoVuyOf(Pairs yuv2) {
+    const Pairs luma = ((yuv2 & 0xFF) * 220 >> 8) + 18;
+    const Pairs chroma = (yuv2 >> 8) ^ 0x80;
+    return Pairs(chroma | luma << 8);
+}
+
+template <class Pairs> void rewritePairs(uint8_t *bytes) {
+    Pairs pairs;
+    std::memcpy(&pairs, bytes, sizeof pairs);
+    pairs = twoVuyOf(pairs);
+    std::memcpy(bytes, &pairs, sizeof pairs);
 }
 
 } // namespace
@@ -99,18 +104,19 @@ unsigned int CPixMapCompressor::compress(void *dest, unsigned int destSize) {
 }
 
 void yuv2_to_2vuy(void *data, unsigned int size) {
-    static_assert(std::endian::native == std::endian::little, "groups are read as little-endian words");
+    static_assert(std::endian::native == std::endian::little, "byte pairs are read as little-endian words");
     if (size == 0) {
         return;
     }
     throwIfNull(data, "data");
     auto *bytes = static_cast<uint8_t *>(data);
     unsigned int at = 0;
-    for (; at + 8 <= size; at += 8) {
-        rewriteGroups<uint64_t>(bytes + at);
+    for (; at + sizeof(BytePairs) <= size; at += sizeof(BytePairs)) {
+        rewritePairs<BytePairs>(bytes + at);
     }
-    if (at + 4 <= size) {
-        rewriteGroups<uint32_t>(bytes + at);
+    for (; at + 4 <= size; at += 4) {
+        rewritePairs<uint16_t>(bytes + at);
+        rewritePairs<uint16_t>(bytes + at + 2);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "tessik/base/Guards.h"
 #include "tessik/base/internal/SystemError.h"
 
+#include <bit>
 #include <cstring>
 
 namespace tessik {
@@ -14,6 +15,20 @@ namespace {
 
 constexpr CodecFlags kBeginFlags = 4;
 constexpr CodecFlags kFrameFlags = 0x40;
+
+// Rewrites the whole groups of one word of bytes at once, each byte in its
+// own 16-bit lane (a luma times 220 stays below 2^16, so no lane spills).
+template <class Word> void rewriteGroups(uint8_t *bytes) {
+    constexpr Word kLowBytes = Word(0x00FF00FF00FF00FFull);
+    constexpr Word kLumaFloor = Word(0x0012001200120012ull);
+    constexpr Word kChromaSigns = Word(0x0080008000800080ull);
+    Word yuv2;
+    std::memcpy(&yuv2, bytes, sizeof yuv2);
+    const Word luma = ((((yuv2 & kLowBytes) * 220) >> 8) & kLowBytes) + kLumaFloor;
+    const Word chroma = ((yuv2 >> 8) & kLowBytes) ^ kChromaSigns;
+    const Word twoVuy = chroma | luma << 8;
+    std::memcpy(bytes, &twoVuy, sizeof twoVuy);
+}
 
 } // namespace
 
@@ -84,20 +99,18 @@ unsigned int CPixMapCompressor::compress(void *dest, unsigned int destSize) {
 }
 
 void yuv2_to_2vuy(void *data, unsigned int size) {
+    static_assert(std::endian::native == std::endian::little, "groups are read as little-endian words");
     if (size == 0) {
         return;
     }
     throwIfNull(data, "data");
     auto *bytes = static_cast<uint8_t *>(data);
-    for (unsigned int at = 0; at + 4 <= size; at += 4) {
-        unsigned y0 = bytes[at];
-        unsigned u = bytes[at + 1];
-        unsigned y1 = bytes[at + 2];
-        unsigned v = bytes[at + 3];
-        bytes[at] = uint8_t(u + 128);
-        bytes[at + 1] = uint8_t(y0 * 220 / 256 + 18);
-        bytes[at + 2] = uint8_t(v + 128);
-        bytes[at + 3] = uint8_t(y1 * 220 / 256 + 18);
+    unsigned int at = 0;
+    for (; at + 8 <= size; at += 8) {
+        rewriteGroups<uint64_t>(bytes + at);
+    }
+    if (at + 4 <= size) {
+        rewriteGroups<uint32_t>(bytes + at);
     }
 }
 

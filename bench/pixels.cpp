@@ -126,7 +126,8 @@ void BM_Compress32To2vuy(benchmark::State &state) {
 }
 BENCHMARK(BM_Compress32To2vuy)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The packer's own libswscale step alone: full-range BT.601 ARGB to YUYV.
+// libswscale's own full-range BT.601 ARGB to YUYV with bilinear chroma:
+// the output the 'yuv2' packer matches, as a yardstick.
 void BM_BareSwsScale32ToYUYV(benchmark::State &state) {
     CRenderBufferRef source = patternBuffer(32);
     std::vector<uint8_t> out(2 * size_t(kWidth) * kHeight);

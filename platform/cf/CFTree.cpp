@@ -13,9 +13,13 @@ using platform::cf::Tree;
 namespace {
 
 // Children of destroyed trees whose release is due on this thread, linked
-// through their sibling links, while a destructor drains them.
-thread_local Tree *t_pending = nullptr;
-thread_local bool t_draining = false;
+// through their sibling links, while a destructor drains them (one
+// thread-local object, reached once per call).
+struct PendingReleases {
+    Tree *first = nullptr;
+    bool draining = false;
+};
+thread_local PendingReleases t_pending;
 
 Tree &checked(CFTreeRef tree, const char *call) {
     if (tree == nullptr) {
@@ -105,26 +109,27 @@ Tree::~Tree() {
 }
 
 void Tree::releaseChildren(Tree *first) {
+    PendingReleases &pending = t_pending;
     // Put in front, the children are freed depth first: in the order a
     // parsed tree lies in memory.
-    first->m_previous->m_next = t_pending;
-    t_pending = first;
+    first->m_previous->m_next = pending.first;
+    pending.first = first;
     // Releasing a child may destroy it and, through its own children, a whole
     // subtree: the outermost destructor drains them one at a time instead of
     // recursing once per level.
-    if (t_draining) {
+    if (pending.draining) {
         return;
     }
-    t_draining = true;
-    while (t_pending != nullptr) {
-        Tree *child = t_pending;
-        t_pending = child->m_next;
+    pending.draining = true;
+    while (pending.first != nullptr) {
+        Tree *child = pending.first;
+        pending.first = child->m_next;
         child->m_parent = nullptr;
         child->m_next = nullptr;
         child->m_previous = nullptr;
         child->release();
     }
-    t_draining = false;
+    pending.draining = false;
 }
 
 const XMLNode &Tree::node() const {

@@ -5,6 +5,7 @@
 #include "platform/movies/internal/ImageEncoders.h"
 #include "platform/movies/internal/ImageSequences.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -37,18 +38,16 @@ class CompressionSequence : public platform::movies::internal::ImageSequenceObje
             rect.bottom - rect.top != m_rect.bottom - m_rect.top) {
             return paramErr;
         }
-        if (const OSErr status = m_encoder->encode(**src, rect.left, rect.top); status != noErr) {
-            return status;
+        size_t size = 0;
+        const OSErr status = m_encoder->encode(**src, rect.left, rect.top, reinterpret_cast<uint8_t *>(data),
+                                               size_t(std::max(*dataSize, 0L)), size);
+        if (status == noErr || status == codecSizeErr) {
+            *dataSize = long(size);
         }
-        const long size = long(m_encoder->size());
-        const long room = *dataSize;
-        *dataSize = size;
-        if (size > room) {
-            return codecSizeErr;
+        if (status == noErr) {
+            (*m_desc)->dataSize = SInt32(size);
         }
-        std::memcpy(data, m_encoder->data(), size_t(size));
-        (*m_desc)->dataSize = SInt32(size);
-        return noErr;
+        return status;
     }
 
   private:

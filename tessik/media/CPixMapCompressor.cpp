@@ -6,6 +6,7 @@
 #include "tessik/base/Guards.h"
 #include "tessik/base/internal/SystemError.h"
 
+#include <bit>
 #include <cstring>
 
 namespace tessik {
@@ -14,6 +15,25 @@ namespace {
 
 constexpr CodecFlags kBeginFlags = 4;
 constexpr CodecFlags kFrameFlags = 0x40;
+
+// Sixteen bytes as eight byte pairs: a luma in the low byte, a chroma in
+// the high one.
+typedef uint16_t BytePairs __attribute__((vector_size(16)));
+
+// Byte pairs (one, or a vector of them) of 'yuv2' as '2vuy': the two bytes
+// swapped, luma scaled (times 220 it stays below 2^16), chroma unsigned.
+template <class Pairs> Pairs twoVuyOf(Pairs yuv2) {
+    const Pairs luma = ((yuv2 & 0xFF) * 220 >> 8) + 18;
+    const Pairs chroma = (yuv2 >> 8) ^ 0x80;
+    return Pairs(chroma | luma << 8);
+}
+
+template <class Pairs> void rewritePairs(uint8_t *bytes) {
+    Pairs pairs;
+    std::memcpy(&pairs, bytes, sizeof pairs);
+    pairs = twoVuyOf(pairs);
+    std::memcpy(bytes, &pairs, sizeof pairs);
+}
 
 } // namespace
 
@@ -84,20 +104,19 @@ unsigned int CPixMapCompressor::compress(void *dest, unsigned int destSize) {
 }
 
 void yuv2_to_2vuy(void *data, unsigned int size) {
+    static_assert(std::endian::native == std::endian::little, "byte pairs are read as little-endian words");
     if (size == 0) {
         return;
     }
     throwIfNull(data, "data");
     auto *bytes = static_cast<uint8_t *>(data);
-    for (unsigned int at = 0; at + 4 <= size; at += 4) {
-        unsigned y0 = bytes[at];
-        unsigned u = bytes[at + 1];
-        unsigned y1 = bytes[at + 2];
-        unsigned v = bytes[at + 3];
-        bytes[at] = uint8_t(u + 128);
-        bytes[at + 1] = uint8_t(y0 * 220 / 256 + 18);
-        bytes[at + 2] = uint8_t(v + 128);
-        bytes[at + 3] = uint8_t(y1 * 220 / 256 + 18);
+    unsigned int at = 0;
+    for (; at + sizeof(BytePairs) <= size; at += sizeof(BytePairs)) {
+        rewritePairs<BytePairs>(bytes + at);
+    }
+    for (; at + 4 <= size; at += 4) {
+        rewritePairs<uint16_t>(bytes + at);
+        rewritePairs<uint16_t>(bytes + at + 2);
     }
 }
 

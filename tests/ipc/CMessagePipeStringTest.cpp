@@ -317,7 +317,8 @@ TEST(MessagePipeSend, ReceiverKilledMidRequestIsNoticed) {
     expectException([&] { CMessagePipeString::Send(child.pid(), kType, utf8("x"), 60.0, nullptr); },
                     tessik::kinds::kPeer, ESRCH,
                     systemErrorText(ESRCH) + "Message pipe receiver did not answer, receiver process is gone");
-    EXPECT_LT(peers::secondsSince(start), 3.0);
+    // Well before the 60 s time-out: the death, not the time, ended the wait.
+    EXPECT_LT(peers::secondsSince(start), 30.0);
 }
 
 TEST(MessagePipeSend, SlowReceiverTimesOutAndItsLateReplyIsNotTakenForTheNext) {

@@ -76,6 +76,16 @@ TEST_F(CMovieInstanceFlatten, CopiesStandAloneWithEveryStreamAndPacket) {
     }
 }
 
+// B-frames and key frames: every packet keeps its presentation time and its
+// key-frame flag.
+TEST_F(CMovieInstanceFlatten, KeepsDisplayOffsetsAndSyncSamples) {
+    const std::string source = movieFixture("h264.mov");
+    const std::string flat = flatten("h264.mov", 0);
+    const auto packets = [](const std::string &path) { return probe(path, "-show_entries packet=pts,dts,flags"); };
+    EXPECT_EQ(packets(flat), packets(source));
+    EXPECT_EQ(streamHashes(flat), streamHashes(source));
+}
+
 TEST_F(CMovieInstanceFlatten, FlagsOrderTheAtomsAndTheSamplesAndPickTheTracks) {
     EXPECT_EQ(topLevelAtoms(readAll(flatten("dv.mov", 0))), (std::vector<std::string>{"ftyp", "mdat", "moov"}));
     EXPECT_EQ(topLevelAtoms(readAll(flatten("dv.mov", flattenDataMoovFirst))),

@@ -37,6 +37,26 @@ TEST(CPixMapCompressor, Yuv2To2vuyRewritesWholeGroupsInPlace) {
     }
 }
 
+TEST(CPixMapCompressor, Yuv2To2vuyRewritesLongRunsByTheSameRule) {
+    // Runs long enough to be rewritten many groups at a time, with whole
+    // groups and a part group after them.
+    for (unsigned size : {16u, 36u, 70u}) {
+        std::vector<unsigned char> bytes(size);
+        for (unsigned at = 0; at < size; ++at) {
+            bytes[at] = static_cast<unsigned char>(at * 37 + 11);
+        }
+        std::vector<unsigned char> expected = bytes;
+        for (unsigned at = 0; at + 4 <= size; at += 4) {
+            for (unsigned half : {0u, 2u}) {
+                expected[at + half] = static_cast<unsigned char>(bytes[at + half + 1] + 128);
+                expected[at + half + 1] = static_cast<unsigned char>(bytes[at + half] * 220 / 256 + 18);
+            }
+        }
+        tessik::yuv2_to_2vuy(bytes.data(), size);
+        EXPECT_EQ(bytes, expected) << size << " bytes";
+    }
+}
+
 TEST(CPixMapCompressor, Yuv2To2vuyRefusesNullData) {
     EXPECT_EQ(thrown([] { tessik::yuv2_to_2vuy(nullptr, 4); }), "0x02000000 Error: data is null!");
     EXPECT_EQ(thrown([] { tessik::yuv2_to_2vuy(nullptr, 0); }), "no exception");

@@ -13,8 +13,8 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
-#include <vector>
 
 namespace platform::movies::internal {
 
@@ -64,26 +64,24 @@ bool pictureOf(const PixMap &source, int left, int top, int width, int height, P
 
 class YUV2Encoder final : public ImageEncoder {
   public:
-    YUV2Encoder(int width, int height)
-        : ImageEncoder(24), m_width(width), m_height(height), m_bytes(2 * size_t(width) * size_t(height)) {}
+    YUV2Encoder(int width, int height) : ImageEncoder(24), m_width(width), m_height(height) {}
 
-    OSErr encode(const PixMap &source, int left, int top) override {
+    OSErr encode(const PixMap &source, int left, int top, uint8_t *dest, size_t room, size_t &size) override {
         Picture picture;
         if (!pictureOf(source, left, top, m_width, m_height, picture) || picture.format != AV_PIX_FMT_ARGB) {
             return paramErr;
         }
-        return m_packer.pack(picture.planes[0], picture.strides[0], m_width, m_height, m_bytes.data(), 2 * m_width)
-                   ? OSErr(noErr)
-                   : codecErr;
+        size = 2 * size_t(m_width) * size_t(m_height);
+        if (size > room) {
+            return codecSizeErr;
+        }
+        return packYUV2(picture.planes[0], picture.strides[0], m_width, m_height, dest, 2 * m_width) ? OSErr(noErr)
+                                                                                                     : codecErr;
     }
-    const uint8_t *data() const override { return m_bytes.data(); }
-    size_t size() const override { return m_bytes.size(); }
 
   private:
     int m_width;
     int m_height;
-    std::vector<uint8_t> m_bytes;
-    YUV2Packer m_packer;
 };
 
 class LibavEncoder final : public ImageEncoder {
@@ -99,9 +97,7 @@ class LibavEncoder final : public ImageEncoder {
     LibavEncoder &operator=(const LibavEncoder &) = delete;
 
     OSErr open(const LibavEncoding &encoding, CodecQ quality);
-    OSErr encode(const PixMap &source, int left, int top) override;
-    const uint8_t *data() const override { return m_packet->data; }
-    size_t size() const override { return size_t(m_packet->size); }
+    OSErr encode(const PixMap &source, int left, int top, uint8_t *dest, size_t room, size_t &size) override;
 
   private:
     bool convert(const Picture &picture);
@@ -174,7 +170,7 @@ bool LibavEncoder::convert(const Picture &picture) {
     return true;
 }
 
-OSErr LibavEncoder::encode(const PixMap &source, int left, int top) {
+OSErr LibavEncoder::encode(const PixMap &source, int left, int top, uint8_t *dest, size_t room, size_t &size) {
     Picture picture;
     if (!pictureOf(source, left, top, m_width, m_height, picture)) {
         return paramErr;
@@ -188,6 +184,11 @@ OSErr LibavEncoder::encode(const PixMap &source, int left, int top) {
     if (avcodec_send_frame(m_codec, m_frame) < 0 || avcodec_receive_packet(m_codec, m_packet) < 0) {
         return codecErr;
     }
+    size = size_t(m_packet->size);
+    if (size > room) {
+        return codecSizeErr;
+    }
+    std::memcpy(dest, m_packet->data, size);
     return noErr;
 }
 

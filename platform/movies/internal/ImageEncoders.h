@@ -1,12 +1,14 @@
 // The built-in image compressors behind compression sequences.
 //
-// 'yuv2' is packed by our own YUV2Packer from 32-bit ARGB. 'raw ' (ARGB at
+// 'yuv2' is packed by our own packYUV2 from 32-bit ARGB. 'raw ' (ARGB at
 // depth 32, RGB at 24), '2vuy', 'yuvs', 'v210', 'dvc ' and 'jpeg' are
 // encoded by libavcodec from any pixel map the drawer reads (32, 24, '2vuy',
 // 'yuvs'), converted by libswscale (RGB to Y'CbCr: BT.601 below 720 rows,
 // BT.709 from 720 on; full range for 'jpeg'). Quality 0 ... codecMaxQuality
 // maps linearly onto the JPEG encoder's scale (31 ... 1); the others have
-// none. Each frame is encoded into the encoder's own memory.
+// none. 'yuv2' frames, whose size is known beforehand, are packed straight
+// into the caller's memory; the others are encoded into the encoder's own
+// and copied out.
 #pragma once
 
 #include "platform/movies/ImageCompression.h"
@@ -26,11 +28,11 @@ class ImageEncoder {
                       std::unique_ptr<ImageEncoder> &encoder);
     virtual ~ImageEncoder() = default;
 
-    // Encodes the width x height pixels at (left, top) of source: noErr,
-    // paramErr for pixels the encoder cannot read, codecErr.
-    virtual OSErr encode(const PixMap &source, int left, int top) = 0;
-    virtual const uint8_t *data() const = 0;
-    virtual size_t size() const = 0;
+    // Encodes the width x height pixels at (left, top) of source into dest,
+    // which has room bytes: noErr with the frame's size; codecSizeErr with
+    // the size needed and nothing written when the frame does not fit;
+    // paramErr for pixels the encoder cannot read; codecErr.
+    virtual OSErr encode(const PixMap &source, int left, int top, uint8_t *dest, size_t room, size_t &size) = 0;
     // The depth the frames' description names.
     SInt16 depth() const { return m_depth; }
 

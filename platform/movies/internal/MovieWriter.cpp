@@ -220,6 +220,36 @@ std::string matrix(const int32_t (&values)[9]) {
     return out;
 }
 
+// 'ctts' when samples are shown out of decode order; version 1 holds
+// negative offsets.
+std::string displayOffsets(const SampleTable &samples) {
+    if (samples.displayOffsets.empty()) {
+        return {};
+    }
+    std::string runs;
+    put32(runs, uint32_t(samples.displayOffsets.size()));
+    bool negative = false;
+    for (const OffsetRun &run : samples.displayOffsets) {
+        put32(runs, run.count);
+        put32(runs, uint32_t(run.offset));
+        negative |= run.offset < 0;
+    }
+    return fullAtom(code("ctts"), negative ? 0x01000000 : 0, runs);
+}
+
+// 'stss' when not every sample is a sync sample.
+std::string syncSamples(const SampleTable &samples) {
+    if (!samples.hasSyncSamples) {
+        return {};
+    }
+    std::string numbers;
+    put32(numbers, uint32_t(samples.syncSamples.size()));
+    for (const uint32_t number : samples.syncSamples) {
+        put32(numbers, number);
+    }
+    return fullAtom(code("stss"), 0, numbers);
+}
+
 std::string sampleTable(const TrackPlan &plan, bool wideOffsets) {
     const MediaRecord &media = *plan.track->media;
     std::string descriptions;
@@ -269,6 +299,7 @@ std::string sampleTable(const TrackPlan &plan, bool wideOffsets) {
     std::string runHeader;
     put32(runHeader, runCount);
     return atom(code("stbl"), fullAtom(code("stsd"), 0, descriptions) + fullAtom(code("stts"), 0, times) +
+                                  displayOffsets(media.samples) + syncSamples(media.samples) +
                                   fullAtom(code("stsc"), 0, runHeader + runs) + fullAtom(code("stsz"), 0, sizes) +
                                   fullAtom(wideOffsets ? code("co64") : code("stco"), 0, chunkCount + offsets));
 }

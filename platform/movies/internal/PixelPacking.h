@@ -2,12 +2,15 @@
 //
 // 'yuv2' is 8-bit Y'CbCr 4:2:2 in the byte order Y0, Cb, Y1, Cr with
 // full-range luma and chroma stored signed (XOR 0x80 of the usual unsigned
-// value). YUV2Packer turns ARGB rows (bytes alpha, red, green, blue) into
-// it through libswscale with full-range BT.601 coefficients, rows 2 x width
-// bytes long (an odd width's last group ends after its Cb). It keeps its
-// scaler between frames of one size. yuv2ToYUYV turns 'yuv2' bytes
-// into plain YUYV (in place when source and destination are the same),
-// leaving a trailing part group alone.
+// value). packYUV2 turns ARGB rows (bytes alpha, red, green, blue) into it
+// with full-range BT.601 coefficients, in integers: luma from each pixel,
+// chroma of each pair sited between its two pixels, from them and their
+// outer neighbours weighted 1, 3, 3, 1 (libswscale's bilinear halving; the
+// row's edge pixels stand in for neighbours past it). Rows are 2 x width
+// bytes long: an odd width's last group ends after its Cb, its pixel
+// standing in for the missing second. yuv2ToYUYV turns 'yuv2' bytes into
+// plain YUYV (in place when source and destination are the same), leaving a
+// trailing part group alone.
 //
 // 'r408' holds bytes alpha, Y', Cb, Cr per pixel with Y' zero-biased (0 is
 // black, 219 white) and chroma signed; 'r4fl' holds native floats alpha,
@@ -18,11 +21,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
-
-extern "C" {
-struct SwsContext;
-}
 
 namespace platform::movies::internal {
 
@@ -32,26 +30,10 @@ struct PixelPlanes {
     int strides[4];
 };
 
-class YUV2Packer {
-  public:
-    YUV2Packer() = default;
-    YUV2Packer(const YUV2Packer &) = delete;
-    YUV2Packer &operator=(const YUV2Packer &) = delete;
-    ~YUV2Packer();
-
-    // Packs width x height ARGB pixels into 'yuv2' rows destRowBytes apart
-    // (at least 2 x width). False when libswscale refuses the size.
-    bool pack(const uint8_t *argb, int argbRowBytes, int width, int height, uint8_t *dest, int destRowBytes);
-
-  private:
-    bool prepare(int width, int height);
-
-    SwsContext *m_scaler = nullptr;
-    int m_width = 0;
-    int m_height = 0;
-    // Whole groups of an odd width's rows, cut to size when copied out.
-    std::vector<uint8_t> m_oddRows;
-};
+// Packs width x height ARGB pixels into 'yuv2' rows destRowBytes apart (at
+// least 2 x width), writing no byte past 2 x width in a row. False for an
+// empty frame.
+bool packYUV2(const uint8_t *argb, int argbRowBytes, int width, int height, uint8_t *dest, int destRowBytes);
 
 void yuv2ToYUYV(const uint8_t *source, uint8_t *dest, size_t size);
 

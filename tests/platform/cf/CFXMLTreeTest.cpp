@@ -236,6 +236,9 @@ TEST(CFXMLTreeConcurrency, WhatLeavesAParsedTreeOutlivesIt) {
     CFTreeRemove(removed);
     CFXMLNodeRef node = CFXMLTreeGetNode(CFTreeGetChildAtIndex(list, 10));
     CFRetain(node);
+    // A subtree still in the tree, retained: it becomes a tree of its own.
+    CFTreeRef kept = CFTreeGetChildAtIndex(list, 20);
+    CFRetain(kept);
     ScopedRef<CFStringRef> key(CFStringCreateWithCString(nullptr, "n", kCFStringEncodingUTF8));
     CFStringRef value = static_cast<CFStringRef>(
         CFDictionaryGetValue(static_cast<const CFXMLElementInfo *>(CFXMLNodeGetInfoPtr(node))->attributes, key.get()));
@@ -243,10 +246,13 @@ TEST(CFXMLTreeConcurrency, WhatLeavesAParsedTreeOutlivesIt) {
     // The document is freed on another thread while this one reads on.
     std::thread([document] { CFRelease(document); }).join();
     EXPECT_EQ(write(removed), "<item n=\"1500\">text 1500</item>");
+    EXPECT_EQ(CFTreeGetParent(kept), nullptr);
+    EXPECT_EQ(write(kept), "<item n=\"20\">text 20</item>");
     EXPECT_EQ(utf8(CFXMLNodeGetString(node)), "item");
     EXPECT_EQ(utf8(value), "10");
-    std::thread([removed, node, value] {
+    std::thread([removed, kept, node, value] {
         CFRelease(removed);
+        CFRelease(kept);
         CFRelease(node);
         CFRelease(value);
     }).join();
